@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::fprintf(stderr, "ondulis: focusing is not built yet\n"); return 1; }
