@@ -1,2 +1,2 @@
-#include <cstdio>
-int main() { std::fprintf(stderr, "tremora: modelling is not built yet\n"); return 1; }
+#include "engine.h"
+int main(int argc, char **argv) { return tremoraMain(argc, argv); }

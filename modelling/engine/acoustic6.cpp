@@ -1,0 +1,6 @@
+#include "engine.h"
+int acoustic6(ModelGrid, SourceArray, WaveletSpec, BoundaryConditions, int, int, int, float **,
+              float *, float *, float *, float *, float *, float *, int) {
+#pragma omp barrier
+    return 0;
+}
