@@ -6,7 +6,10 @@
 
 #include "modelling.h"
 
+#include "common.h"
+
 #include <climits>
+#include <cstdio>
 
 // Rounding to the nearest integer: 0.5 is added to a positive value (subtracted
 // from any other) in double precision, then the sum is truncated toward zero.
@@ -21,6 +24,27 @@ inline int NINT(double x)
     return (int)r;
 }
 inline int NINT(float x) { return NINT((double)x); }
+
+// Sequential reader of an SU file in which every trace must carry the sample count
+// of the first header. Every defect (missing file, short header, ns of 0, a size
+// that is not a whole number of traces, a trace cut short, a trace of another
+// length) ends the program through verr with a message naming `what` and the file.
+struct SuReader {
+    FILE *fp;
+    const char *name;   // file name
+    const char *what;   // role in messages, e.g. "file_cp"
+    int ns;             // samples per trace (first header)
+    int ntraces;        // whole traces in the file (size / (240 + 4 ns))
+    TraceHeader first;  // first trace header
+};
+// Opens the file, reads and checks the first header and the file size; the file is
+// left positioned at the samples of trace 0.
+void suOpen(SuReader *r, const char *file, const char *what);
+// Reads the ns samples of trace itrace (the header already read) into buf.
+void suReadSamples(SuReader *r, float *buf, int itrace);
+// Reads the header of trace itrace; 0 at the end of the file, else 1.
+int suNextHeader(SuReader *r, TraceHeader *hdr, int itrace);
+void suClose(SuReader *r);
 
 struct SetupContext {
     int verbose;        // report level read by getParameters
