@@ -1,4 +1,113 @@
+// Fourth-order visco-acoustic step (scheme 2): the acoustic step with one
+// standard-linear-solid memory variable memoryP on the pressure.
+//
+// Staggering: vx half a cell before p in x, vz half a cell before p in z.
+//
+// With A = 1/tau_sigma, tp = A*tau_epsilon and ddt = 1/dt the memory variable obeys
+//   (ddt + A/2) r_new = (ddt - A/2) r_old + Pr (Dx + Dz),
+// and p decreases by the unrelaxed increment Pe (Dx + Dz) and by r_old and r_new.
+// Pr, Fa and Fb are formed in double precision where the constants 0.5 and 1 enter.
+//
+// The pressure stage shares out columns and runs all passes of a point in one
+// fused loop. Every value depends on its own point only, so this gives the same
+// bits as passes shared row by row within each column, without the three barriers
+// per column and without scratch columns.
 #include "kernels.h"
-int viscoacoustic4(ModelGrid, SourceArray, WaveletSpec, BoundaryConditions, int, int, int, float **,
-                   float *, float *, float *, float *, float *, float *, float *, float *, float *, int)
-{ return 0; }
+
+#include "boundaries.h"
+#include "engine.h"
+
+namespace {
+
+const float c1 = 9.0f / 8.0f;
+const float c2 = -1.0f / 24.0f;
+
+}  // namespace
+
+int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
+                   int itime, int ixsrc, int izsrc, float **src_nwav,
+                   float *vx, float *vz, float *p, float *buoyVx, float *buoyVz, float *modP,
+                   float *relaxSigma, float *relaxEpsP, float *memoryP, int verbose)
+{
+    const int n1 = mod.paddedNz;
+    const float ddt = 1.0f / mod.dt;
+
+    // Velocities from the pressure of the previous half step.
+    {
+        const int x0 = mod.ioXx < mod.ioZx ? mod.ioXx : mod.ioZx;
+        const int x1 = mod.ieXx > mod.ieZx ? mod.ieXx : mod.ieZx;
+#pragma omp for schedule(static)
+        for (int ix = x0; ix < x1; ix++) {
+            if (ix >= mod.ioXx && ix < mod.ieXx) {
+                float *__restrict__ v = vx + idx(ix, 0, n1);
+                const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
+                const float *__restrict__ p0 = p + idx(ix, 0, n1);
+                const float *__restrict__ pm1 = p + idx(ix - 1, 0, n1);
+                const float *__restrict__ pp1 = p + idx(ix + 1, 0, n1);
+                const float *__restrict__ pm2 = p + idx(ix - 2, 0, n1);
+#pragma omp simd
+                for (int iz = mod.ioXz; iz < mod.ieXz; iz++)
+                    v[iz] -= b[iz] * (c1 * (p0[iz] - pm1[iz]) + c2 * (pp1[iz] - pm2[iz]));
+            }
+            if (ix >= mod.ioZx && ix < mod.ieZx) {
+                float *__restrict__ v = vz + idx(ix, 0, n1);
+                const float *__restrict__ b = buoyVz + idx(ix, 0, n1);
+                const float *__restrict__ q = p + idx(ix, 0, n1);
+#pragma omp simd
+                for (int iz = mod.ioZz; iz < mod.ieZz; iz++)
+                    v[iz] -= b[iz] * (c1 * (q[iz] - q[iz - 1]) + c2 * (q[iz + 1] - q[iz - 2]));
+            }
+        }
+    }
+
+    // Force and potential sources act on the velocities.
+    if (src.type > 5)
+        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
+                    buoyVz, modP, src_nwav, verbose);
+
+    // Velocity edges: free-surface mirror, rigid walls, absorbing zones.
+    boundariesP(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
+                verbose);
+
+    // Pressure and its memory variable over the full pressure range.
+#pragma omp for schedule(static)
+    for (int ix = mod.ioPx; ix < mod.iePx; ix++) {
+        float *__restrict__ q = p + idx(ix, 0, n1);
+        float *__restrict__ r = memoryP + idx(ix, 0, n1);
+        const float *__restrict__ mp = modP + idx(ix, 0, n1);
+        const float *__restrict__ A = relaxSigma + idx(ix, 0, n1);
+        const float *__restrict__ eps = relaxEpsP + idx(ix, 0, n1);
+        const float *__restrict__ vx0 = vx + idx(ix, 0, n1);
+        const float *__restrict__ vxp1 = vx + idx(ix + 1, 0, n1);
+        const float *__restrict__ vxp2 = vx + idx(ix + 2, 0, n1);
+        const float *__restrict__ vxm1 = vx + idx(ix - 1, 0, n1);
+        const float *__restrict__ v = vz + idx(ix, 0, n1);
+#pragma omp simd
+        for (int iz = mod.ioPz; iz < mod.iePz; iz++) {
+            const float dvx_dx = c1 * (vxp1[iz] - vx0[iz]) + c2 * (vxp2[iz] - vxm1[iz]);
+            const float dvz_dz = c1 * (v[iz + 1] - v[iz]) + c2 * (v[iz + 2] - v[iz - 1]);
+            const float a = A[iz];
+            const float Pe = mp[iz] * (a * eps[iz]);
+            const float Pr = 0.5 * (1.0 - a * eps[iz]) * a * mp[iz];
+            const float Fa = 1.0 / (ddt + 0.5 * a);
+            const float Fb = ddt - 0.5 * a;
+            q[iz] -= Pe * (dvz_dz + dvx_dx) + r[iz];
+            const float rnew = Fa * (Fb * r[iz] + Pr * (dvx_dx + dvz_dz));
+            r[iz] = rnew;
+            q[iz] -= rnew;
+        }
+    }
+    // implicit barrier: sources and edges see the complete pressure
+
+    // Pressure sources.
+    if (src.type < 6)
+        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
+                    buoyVz, modP, src_nwav, verbose);
+
+    // Pressure edges, keeping sources that lie on a free or rigid edge.
+    storeSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
+    boundariesV(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
+                verbose);
+    reStoreSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
+    return 0;
+}
