@@ -1,9 +1,451 @@
+// Shots, source layouts, per-source start/end times and signature lengths, and the
+// wavelet report: the shot/source step of getParameters.
+//
+// One process-wide 48-bit generator feeds every random choice of the set-up: the random
+// layout seeds it with `seed`; the explicit list and the single/plane layouts with random
+// signatures draw from whatever state it is in (nothing has drawn before them); the
+// signature builder reseeds with seed + 1 afterwards. The draw order below is therefore
+// part of the result: equal parameters must give equal sources in every run.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common.h"
+#include "fft.h"
+#include "gridPoints.h"
 #include "setup_internal.h"
-#include "setup_sources.h"
+#include "setup.h"
+
+namespace {
+
+template <typename T> T *allocZeroed(long long n, const char *what)
+{
+    if (n < 1) n = 1;
+    T *p = static_cast<T *>(calloc((size_t)n, sizeof(T)));
+    if (!p) verr("out of memory allocating %lld entries for %s", n, what);
+    return p;
+}
+
+const char *typeName(int type)
+{
+    static const char *names[] = {"P ", "Txz ", "Tzz ", "Txx ", "S-potential", "Fx ", "Fz ", "P-potential"};
+    return (type >= 1 && type <= 8) ? names[type - 1] : "";
+}
+
+// Refuses an absolute source position outside the interior model, naming where it came from.
+void checkInsideModel(const ModelGrid *mod, int i, int ix, int iz, const char *what)
+{
+    if (ix < 0 || ix >= mod->nx || iz < 0 || iz >= mod->nz)
+        verr("%s %d at x=%g z=%g (grid ix=%d iz=%d) lies outside the model "
+             "(ix 0..%d, iz 0..%d)", what, i, mod->xmin + ix * mod->dx, mod->zmin + iz * mod->dz,
+             ix, iz, mod->nx - 1, mod->nz - 1);
+}
+
+// End time clamped to the start: a source never gets a negative length, and keeps at
+// least the one sample its row needs.
+float clampEnd(float tbeg, float tend) { return tend < tbeg ? tbeg : tend; }
+
+uint64_t sampleCount(float tbeg, float tend, float dt)
+{
+    int n = NINT((tend - tbeg) / dt) + 1;
+    return n < 1 ? 1 : (uint64_t)n;
+}
+
+} // namespace
 
 int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
                       SourceArray *src, ShotTable *shot, BoundaryConditions *bnd)
 {
-    (void)ctx; (void)mod; (void)wav; (void)src; (void)shot; (void)bnd;
+    const int verbose = ctx->verbose;
+    const float xmax = ctx->xmax, zmax = ctx->zmax;
+    const float dt = mod->dt;
+
+    // File signatures: an interval the file does not state is the modelling dt, as the
+    // warning of the time axis promises; a differing interval is resampled to exactly
+    // dt, so the signature keeps its true speed also for ratios that are not integers.
+    if (wav->file_src) {
+        if (!(wav->fileDt > 0.0f)) {
+            wav->fileDt = dt;
+            wav->dt = dt;
+            wav->nt = wav->ns;
+        } else if (NINT(1e6 * wav->fileDt) != NINT(1e6 * dt)) {
+            int nfft = optncr(wav->ns);
+            double n = (double)nfft * (double)wav->fileDt / (double)dt;
+            if (!(n < 2147483647.0)) verr("file_src sampled at %g s cannot be resampled to dt=%g s", wav->fileDt, dt);
+            wav->nt = NINT(n);
+            if (wav->nt < 1) wav->nt = 1;
+            wav->dt = dt;
+        }
+    }
+
+    // ---- Shots ----
+    float rdx = 1.0f / mod->dx, rdz = 1.0f / mod->dz;
+    float xsrc = (float)(mod->xmin + 0.5 * (mod->nx - 1) * (double)mod->dx);
+    float zsrc = mod->zmin;
+    int nshot = 1;
+    float dxshot = mod->dx, dzshot = 0.0f;
+    getparfloat("xsrc", &xsrc);
+    getparfloat("zsrc", &zsrc);
+    getparint("nshot", &nshot);
+    getparfloat("dxshot", &dxshot);
+    getparfloat("dzshot", &dzshot);
+    if (nshot < 0) verr("nshot=%d: the number of shots cannot be negative", nshot);
+
+    int ix0 = NINT(rdx * (xsrc - mod->xmin));
+    if (ix0 < 0) ix0 = 0;
+    if (ix0 > mod->nx) ix0 = mod->nx;
+    int iz0 = NINT(rdz * (zsrc - mod->zmin));
+    if (iz0 < 0) iz0 = 0;
+    if (iz0 > mod->nz) iz0 = mod->nz;
+    int sx = 0, sz = 0;
+    if (nshot >= 2) {
+        sx = NINT(rdx * dxshot);
+        sz = NINT(rdz * dzshot);
+        if (sx < 0) sx = 0;
+        if (sz < 0) sz = 0;
+    }
+    shot->gridX = allocZeroed<int>(nshot, "the shot columns");
+    shot->gridZ = allocZeroed<int>(nshot, "the shot rows");
+    {
+        int i = 0;
+        for (; i < nshot; i++) {
+            long long gx = ix0 + (long long)i * sx, gz = iz0 + (long long)i * sz;
+            if (gx >= mod->nx || gz >= mod->nz) break;
+            shot->gridX[i] = (int)gx;
+            shot->gridZ[i] = (int)gz;
+        }
+        shot->nshot = i;
+    }
+
+    int nxsrca = countparval("xsrca"), nzsrca = countparval("zsrca");
+    if (nxsrca != nzsrca)
+        verr("Number of sources in array xsrca (%d), zsrca(%d) are not equal", nxsrca, nzsrca);
+
+    // ---- Layout flags ----
+    const char *positions = "single";
+    getparstring("src_positions", &positions);
+    src->single = src->array = src->src_random = src->plane_wave = 0;
+    wav->wav_random = 0;
+    if (strstr(positions, "single")) src->single = 1;
+    else if (strstr(positions, "array")) src->array = 1;
+    else if (strstr(positions, "random")) src->src_random = 1;
+    else if (strstr(positions, "plane")) src->plane_wave = 1;
+    else src->single = 1;
+    // The keyword alone never switches on the random or plane-wave layouts.
+    src->src_random = 0;
+    src->plane_wave = 0;
+    getparint("src_random", &src->src_random);
+    getparint("plane_wave", &src->plane_wave);
+    if (src->src_random) {
+        wav->wav_random = 1;
+        getparint("wav_random", &wav->wav_random);
+        src->plane_wave = src->array = src->single = 0;
+    } else {
+        wav->wav_random = 0;
+        getparint("wav_random", &wav->wav_random);
+        if (src->plane_wave) src->src_random = src->array = src->single = 0;
+    }
+    if (!wav->wav_random && !wav->file_src)
+        verr("no source signature: give file_src= or set wav_random=1 for random signatures");
+    if (wav->wav_random) {
+        wav->nx = 1;
+        wav->nt = mod->nt;
+        wav->dt = mod->dt;
+    }
+    src->src_window = 0;
+    float src_angle = 0.0f, src_velo = 1500.0f;
+    src->distribution = 0;
+    src->src_multiwav = 0;
+    src->amplitude = 0.0f;
+    src->src_injectionrate = 0;
+    float tlength = (mod->nt - 1) * mod->dt;
+    getparint("src_window", &src->src_window);
+    getparfloat("src_angle", &src_angle);
+    getparfloat("src_velo", &src_velo);
+    getparint("distribution", &src->distribution);
+    int multiwavGiven = getparint("src_multiwav", &src->src_multiwav);
+    getparfloat("amplitude", &src->amplitude);
+    int tlengthGiven = getparfloat("tlength", &tlength);
+    getparint("src_injectionrate", &src->src_injectionrate);
+    wav->seed = 10;
+    getparint("seed", &wav->seed);
+    if (src_velo == 0.0f) verr("src_velo=0 gives no plane-wave delay; give a non-zero velocity in m/s");
+    if (tlengthGiven && tlength < 0.0f) verr("tlength=%g: a signature cannot be shorter than 0 s", tlength);
+    src->src_at_rcv = 1;
+    getparint("src_at_rcv", &src->src_at_rcv);
+
+    // Rows of random signatures: one per source unless the sources share one.
+    auto randomRows = [&](int n) {
+        if (!multiwavGiven) src->src_multiwav = 1;
+        wav->nx = src->src_multiwav ? n : 1;
+        wav->nt = NINT(tlength / wav->dt) + 1;
+        if (wav->nt < 1) wav->nt = 1;
+    };
+
+    int n = 0;
+    bool randomLayout = false;
+    float p = 0.0f;
+    float xsrc1 = mod->xmin, xsrc2 = xmax, zsrc1 = mod->zmin, zsrc2 = zmax;
+    float tsrc1 = 0.0f, tsrc2 = mod->tmod, tactive = 0.0f;
+
+    if (nxsrca > 0) {
+        // ---- Explicit list ----
+        n = nxsrca;
+        float *xa = allocZeroed<float>(n, "xsrca");
+        float *za = allocZeroed<float>(n, "zsrca");
+        getparfloat("xsrca", xa);
+        getparfloat("zsrca", za);
+        if (wav->wav_random) randomRows(n);
+        src->gridX = allocZeroed<int>(n, "the source columns");
+        src->gridZ = allocZeroed<int>(n, "the source rows");
+        src->src_tbeg = allocZeroed<float>(n, "the source start times");
+        src->src_tend = allocZeroed<float>(n, "the source end times");
+        wav->nsamp = allocZeroed<uint64_t>((long long)n + 1, "the signature lengths");
+        for (int i = 0; i < n; i++) {
+            src->gridX[i] = NINT((xa[i] - mod->xmin) / mod->dx);
+            src->gridZ[i] = NINT((za[i] - mod->zmin) / mod->dz);
+            src->src_tbeg[i] = 0.0f;
+            src->src_tend[i] = (wav->nt - 1) * wav->dt;
+            if (verbose > 3) fprintf(stderr, "Source Array: xsrc[%d]=%f zsrc=%f\n", i, xa[i], za[i]);
+        }
+        src->src_random = 1;
+        for (int i = 0; i < n; i++) {
+            if (!wav->wav_random) {
+                wav->nsamp[i] = (uint64_t)wav->nt;
+            } else {
+                float r = (float)drand48();
+                src->src_tend[i] = std::fmin(src->src_tbeg[i] + r * tlength, mod->tmod);
+                src->src_tend[i] = clampEnd(src->src_tbeg[i], src->src_tend[i]);
+                wav->nsamp[i] = sampleCount(src->src_tbeg[i], src->src_tend[i], dt);
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], "Source of xsrca/zsrca");
+            checkSourcePoints(mod, bnd, src, i, src->gridX[i], src->gridZ[i], "Source of xsrca/zsrca");
+        }
+        free(xa);
+        free(za);
+    } else if (src->src_random) {
+        // ---- Random layout ----
+        randomLayout = true;
+        n = 1;
+        getparint("nsrc", &n);
+        if (n < 1) verr("nsrc=%d: the random layout needs at least one source", n);
+        int length_random = 1;
+        getparfloat("xsrc1", &xsrc1);
+        getparfloat("xsrc2", &xsrc2);
+        getparfloat("zsrc1", &zsrc1);
+        getparfloat("zsrc2", &zsrc2);
+        getparfloat("tsrc1", &tsrc1);
+        getparfloat("tsrc2", &tsrc2);
+        tactive = tsrc2;
+        getparfloat("tactive", &tactive);
+        getparint("length_random", &length_random);
+        if (tsrc2 > mod->tmod) tsrc2 = mod->tmod;
+        if (tsrc1 > tsrc2)
+            verr("tsrc1=%g lies after tsrc2=%g (tsrc2 is at most tmod=%g): no start time is possible",
+                 tsrc1, tsrc2, mod->tmod);
+        if (tactive < tsrc1)
+            verr("tactive=%g lies before tsrc1=%g: every source would end before it starts", tactive, tsrc1);
+        if (!tlengthGiven) tlength = tsrc2 - tsrc1;
+        // A range that reaches outside the model would place sources the injection
+        // cannot reach; refuse it before any draw.
+        {
+            float lo = std::fmin(xsrc1, xsrc2), hi = std::fmax(xsrc1, xsrc2);
+            int a = NINT((lo - mod->xmin) / mod->dx), b = NINT((hi - mod->xmin) / mod->dx);
+            if (a < 0 || b > mod->nx - 1)
+                verr("random source range xsrc1=%g xsrc2=%g reaches outside the model x range [%g, %g]",
+                     xsrc1, xsrc2, mod->xmin, xmax);
+            lo = std::fmin(zsrc1, zsrc2); hi = std::fmax(zsrc1, zsrc2);
+            a = NINT((lo - mod->zmin) / mod->dz); b = NINT((hi - mod->zmin) / mod->dz);
+            if (a < 0 || b > mod->nz - 1)
+                verr("random source range zsrc1=%g zsrc2=%g reaches outside the model depth range [%g, %g]",
+                     zsrc1, zsrc2, mod->zmin, zmax);
+        }
+        if (wav->wav_random) randomRows(n);
+        src->gridX = allocZeroed<int>(n, "the source columns");
+        src->gridZ = allocZeroed<int>(n, "the source rows");
+        src->src_tbeg = allocZeroed<float>(n, "the source start times");
+        src->src_tend = allocZeroed<float>(n, "the source end times");
+        wav->nsamp = allocZeroed<uint64_t>((long long)n + 1, "the signature lengths");
+        srand48(wav->seed);
+        for (int i = 0; i < n; i++) {
+            float x = xsrc1 + (float)drand48() * (xsrc2 - xsrc1);
+            src->gridX[i] = NINT((x - mod->xmin) / mod->dx);
+            float z = zsrc1 + (float)drand48() * (zsrc2 - zsrc1);
+            src->gridZ[i] = NINT((z - mod->zmin) / mod->dz);
+            float r = length_random ? (float)drand48() : 0.0f;
+            src->src_tbeg[i] = tsrc1 + r * (tsrc2 - tsrc1);
+            if (!wav->wav_random) {
+                src->src_tend[i] = std::fmin(src->src_tbeg[i] + (wav->nt - 1) * wav->dt, mod->tmod);
+                src->src_tend[i] = clampEnd(src->src_tbeg[i], src->src_tend[i]);
+                wav->nsamp[i] = (uint64_t)wav->nt;
+            } else {
+                float len;
+                if (src->distribution == 0) len = (float)drand48() * tlength;
+                else len = std::fabs(tlength + tlength * gaussGen());
+                float duration = length_random == 1 ? len : tlength;
+                src->src_tend[i] = std::fmin(src->src_tbeg[i] + duration, tactive);
+                src->src_tend[i] = clampEnd(src->src_tbeg[i], src->src_tend[i]);
+                wav->nsamp[i] = sampleCount(src->src_tbeg[i], src->src_tend[i], dt);
+            }
+            if (verbose > 3)
+                vmess("Random xsrc=%f zsrc=%f src_tbeg=%f src_tend=%f nsamp=%ld", src->gridX[i] * mod->dx,
+                      src->gridZ[i] * mod->dz, src->src_tbeg[i], src->src_tend[i], (long)wav->nsamp[i]);
+        }
+        for (int i = 0; i < n; i++) {
+            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], "Random source");
+            checkSourcePoints(mod, bnd, src, i, src->gridX[i], src->gridZ[i], "Random source");
+        }
+        if (verbose > 3) {
+            char name[64];
+            snprintf(name, sizeof name, "srcTimeLengthN=%d.bin", mod->nt);
+            float *tl = allocZeroed<float>(mod->nt, "the start-time diagnostic");
+            for (int i = 0; i < n; i++) {
+                // Start times beyond the run have no slot in the diagnostic; they are skipped.
+                double k = std::floor((double)(ctx->rdt * src->src_tbeg[i]));
+                if (k >= 0 && k < mod->nt) tl[(int)k] = src->src_tend[i] - src->src_tbeg[i];
+            }
+            FILE *fp = fopen(name, "w+");
+            if (!fp) verr("cannot create the diagnostic file %s", name);
+            size_t nw = fwrite(tl, sizeof(float), (size_t)mod->nt, fp);
+            if (nw != (size_t)mod->nt || fclose(fp) != 0) verr("write error on the diagnostic file %s", name);
+            free(tl);
+        }
+    } else if (wav->nx >= 2) {
+        // ---- Multi-trace signature file: positions from the trace headers ----
+        if (!multiwavGiven) src->src_multiwav = 1;
+        n = wav->nx;
+        float *gx = allocZeroed<float>(n, "the signature receiver x");
+        float *sxh = allocZeroed<float>(n, "the signature source x");
+        float *gelev = allocZeroed<float>(n, "the signature receiver depths");
+        float *selev = allocZeroed<float>(n, "the signature source depths");
+        getWaveletHeaders(wav->file_src, wav->ns, n, gx, sxh, gelev, selev);
+        src->gridX = allocZeroed<int>(n, "the source columns");
+        src->gridZ = allocZeroed<int>(n, "the source rows");
+        src->src_tbeg = allocZeroed<float>(n, "the source start times");
+        src->src_tend = allocZeroed<float>(n, "the source end times");
+        wav->nsamp = allocZeroed<uint64_t>((long long)n + 1, "the signature lengths");
+        for (int i = 0; i < n; i++) {
+            float x = src->src_at_rcv > 0 ? gx[i] : sxh[i];
+            float z = src->src_at_rcv > 0 ? gelev[i] : selev[i];
+            src->gridX[i] = NINT((x - mod->xmin) / mod->dx);
+            src->gridZ[i] = NINT((z - mod->zmin) / mod->dz);
+            if (verbose > 3)
+                fprintf(stderr, "Source Array: xsrc[%d]=%f %d zsrc=%f %d\n", i, x, src->gridX[i], z, src->gridZ[i]);
+            src->src_tbeg[i] = 0.0f;
+            src->src_tend[i] = (wav->nt - 1) * wav->dt;
+            wav->nsamp[i] = sampleCount(src->src_tbeg[i], src->src_tend[i], dt);
+        }
+        const char *what = src->src_at_rcv > 0 ? "Source from the receiver coordinates of file_src trace"
+                                               : "Source from the source coordinates of file_src trace";
+        for (int i = 0; i < n; i++) {
+            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], what);
+            checkSourcePoints(mod, bnd, src, i, src->gridX[i], src->gridZ[i], what);
+        }
+        free(gx);
+        free(sxh);
+        free(gelev);
+        free(selev);
+    } else {
+        // ---- Single source or plane wave: offsets from the shot ----
+        n = 1;
+        if (src->plane_wave) {
+            getparint("nsrc", &n);
+            if (n < 1) verr("nsrc=%d: a plane wave needs at least one source", n);
+        }
+        if (n > mod->nx) {
+            vwarn("Number of sources used in plane wave is larger than ");
+            vwarn("number of gridpoints in X. Plane wave will be clipped to the edges of the model");
+            n = mod->nx;
+        }
+        if (wav->wav_random) randomRows(n);
+        float angle = src_angle * 0.017453292f;
+        p = (float)(std::sin((double)angle) / (double)src_velo);
+        src->gridX = allocZeroed<int>(n, "the source columns");
+        src->gridZ = allocZeroed<int>(n, "the source rows");
+        src->src_tbeg = allocZeroed<float>(n, "the source start times");
+        src->src_tend = allocZeroed<float>(n, "the source end times");
+        wav->nsamp = allocZeroed<uint64_t>((long long)n + 1, "the signature lengths");
+        for (int i = 0; i < n; i++) {
+            if (p >= 0.0f) src->src_tbeg[i] = p * mod->dx * (float)i;
+            else src->src_tbeg[i] = std::fabs(p * mod->dx * (float)(n - 1 - i));
+            src->src_tend[i] = src->src_tbeg[i] + (wav->nt - 1) * wav->dt;
+            src->gridX[i] = i - (n - 1) / 2;
+            src->gridZ[i] = 0;
+        }
+        for (int i = 0; i < n; i++) {
+            if (!wav->wav_random) {
+                wav->nsamp[i] = (uint64_t)wav->nt;
+            } else {
+                src->src_tend[i] = std::fmin(src->src_tbeg[i] + (float)drand48() * tlength, mod->tmod);
+                src->src_tend[i] = clampEnd(src->src_tbeg[i], src->src_tend[i]);
+                wav->nsamp[i] = sampleCount(src->src_tbeg[i], src->src_tend[i], dt);
+            }
+        }
+        // The injection skips line sources that fall beyond the model columns (a plane
+        // wave is clipped there); every source it does inject must stay inside the
+        // padded grid for every shot.
+        for (int s = 0; s < shot->nshot; s++) {
+            for (int i = 0; i < n; i++) {
+                int ix = src->src_multiwav ? src->gridX[i] : shot->gridX[s] + src->gridX[i];
+                int iz = src->src_multiwav ? src->gridZ[i] : shot->gridZ[s] + src->gridZ[i];
+                if (ix < 0 || ix > mod->nx) continue;
+                checkSourcePoints(mod, bnd, src, i, ix, iz, src->plane_wave ? "Plane-wave source" : "Source");
+            }
+        }
+    }
+
+    // ---- Totals, kept in 64 bits: the signature block is sized from them ----
+    uint64_t total = 0;
+    for (int i = 0; i < n; i++) total += wav->nsamp[i];
+    wav->nsamp[n] = total;
+    if (total > (uint64_t)INT32_MAX)
+        verr("the signatures of %d sources need %llu samples, more than one signature block can hold; "
+             "use fewer sources or shorter signatures", n, (unsigned long long)total);
+    wav->totalSamples = (int)total;
+    src->sourceCount = n;
+
+    // ---- src_multiwav check ----
+    if (src->src_multiwav) {
+        if (n == wav->nx) {
+            if (wav->file_src) vmess("Using all traces in file_src for areal shot");
+        } else {
+            vwarn("src_multiwav has been defined but number of traces in");
+            vwarn("file_src = %d is not equal to nsrc = %d", wav->nx, n);
+            vwarn("last trace in file_src will be repeated.");
+            // Every source gets a row of its own: the rows past the file's last trace
+            // repeat that trace, so no source reads a row that does not exist.
+            if (!wav->wav_random && n > wav->nx) wav->nx = n;
+        }
+    }
+
+    // ---- Report ----
+    if (verbose) {
+        vmess("*******************************************");
+        vmess("************* wavelet info ****************");
+        vmess("*******************************************");
+        vmess("wav_nt   = %6d   wav_nx      = %d", wav->ns, wav->nx);
+        vmess("src_type = %6d   src_orient  = %d", src->type, src->src_orient);
+        vmess("fmax     = %8.2f", ctx->fmaxEstimate);
+        fflush(stderr);
+        fprintf(stderr, "    %s: Source type         : %s\n", xargv ? xargv[0] : "tremora", typeName(src->type));
+        if (wav->wav_random) vmess("Wavelet has a random signature with fmax=%.2f", wav->fmax);
+        if (src->sourceCount > 1) {
+            vmess("*******************************************");
+            vmess("*********** source array info *************");
+            vmess("*******************************************");
+            vmess("Areal source array is defined with %d sources.", src->sourceCount);
+            vmess("Memory requirement for sources = %.2f MB.", wav->totalSamples * 4.0 / 1048576.0);
+            if (src->plane_wave) vmess("Computed p-value = %f.", p);
+        }
+        if (randomLayout) {
+            vmess("Sources are placed at random locations in domain: ");
+            vmess(" x[%.2f : %.2f]  z[%.2f : %.2f] ", xsrc1, xsrc2, zsrc1, zsrc2);
+            vmess(" and all start in time window  t[%.3f : %.3f].", tsrc1, tsrc2);
+            vmess(" after time %.3f the sources will not be active anymore.", tactive);
+        }
+    }
     return 0;
 }
