@@ -1,2 +1,6 @@
-#include <cstdio>
-int main() { std::fprintf(stderr, "ondulis: focusing is not built yet\n"); return 1; }
+#include "focusing.h"
+
+int main(int argc, char **argv)
+{
+    return ondulisMain(argc, argv);
+}

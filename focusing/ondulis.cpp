@@ -1,0 +1,745 @@
+// ondulis: focusing functions and Green's functions by iteration.
+//
+// The driver reads the settings, scans both inputs, sizes the run, reads the direct arrivals
+// (time-reversed) and the band of the reflection response, maps the shots onto the operator
+// grid and runs the scale passes. Each pass iterates
+//     N_{i+1}(x, t) = -M[ R * N_i ](x, -t)           (synthesis, reversal, mute)
+// accumulating f1- and f1+ from the even and odd updates, f2 = p+ from all of them and p-
+// from the unmuted results, then forms G = p- + p+(-t), G- and G+.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "focusing.h"
+#include "suinput.h"
+
+const char *sdoc[] = {
+    "",
+    " ONDULIS - Iterative Green's function and focusing functions retrieval",
+    "",
+    " ondulis file_tinv= file_shot= [optional parameters]",
+    "",
+    " Required parameters: ",
+    "",
+    "   file_tinv= ............... direct arrival from focal point: G_d",
+    "   file_shot= ............... Reflection response: R",
+    "",
+    " Optional parameters: ",
+    "",
+    " INTEGRATION ",
+    "   tap=0 .................... lateral taper focusing(1), shot(2) or both(3)",
+    "   ntap=0 ................... number of taper points at boundaries",
+    "   fmin=0 ................... minimum frequency",
+    "   fmax=70 .................. maximum frequency",
+    " ONDULIS ITERATIONS ",
+    "   niter=10 ................. number of iterations",
+    " MUTE WINDOW ",
+    "   above=0 .................. mute above(1), around(0) or below(-1) the first travel times of file_tinv",
+    "   shift=12 ................. number of points above(positive) / below(negative) travel time for mute",
+    "   hw=8 ..................... window in time samples to look for maximum in next trace",
+    "   smooth=5 ................. number of points to smooth mute with cosine window",
+    " REFLECTION RESPONSE CORRECTIONS",
+    "   weight=1 ................. weight factor of R for summation of Ni with G_d",
+    "   tsq=0.0 .................. weight factor n for t^n for true amplitude recovery",
+    "   pad=0 .................... amount of samples to pad the reflection response with",
+    "   ampest=0 ................. (=1) estimate the amplitude of the first arrival",
+    "   bstart=1.0 ............... starting value for reflection scaling estimation",
+    "   bend=1.0 ................. ending value for reflection scaling estimation",
+    "   nb=0 ..................... steps between bstart and bend. If set to 0 no scaling will be tested, if set to 1 R will be scaled with bstart",
+    " RAYTIME AND WAVELET OPTIONS",
+    "   file_ray= ................. file containing the raytimes for the first arrival",
+    "   file_amp= ................. file containing the amplitudes for the first arrival",
+    "   file_wav= ................. file containing the wavelet that should be applied to first arrival",
+    "   wav=0 ..................... (=1) apply wavelet that has either been read in or modeled",
+    "   fminw=10 .................. minimum frequency in wavelet(Hz)",
+    "   flefw=20 .................. left attenuation point in freq. domain(Hz)",
+    "   frigw=50 .................. right attenuation point in freq. domain(Hz)",
+    "   fmaxw=60 .................. maximum frequency in wavelet(Hz)",
+    "   dbw=-20 ................... attenuation at the maximum frequency fm in dB",
+    "   fpw=30 .................... frequency peak in wavelet",
+    "   t0w=0.0 ................... position of peak of wavelet",
+    "   shiftw=0 .................. shift wavelet until it's causal (overrides t0)",
+    "   scalew=1 .................. 1: sets value of maximum time-peak to scale",
+    "   scfftw=1 .................. scale factor in fft^-1; 0-> 1/N, 1-> = df",
+    "   cnw=1 ..................... cn integer and 1 < cn < 3 (see Neidell)",
+    "   cmw=10 .................... cm integer and 7 < cm < 25 (see Neidell)",
+    "   w=g2 ..................... type of wavelet (g2 gives a Ricker Wavelet)",
+    "   inv=0 ..................... compute 1.0/(S(w)+eps)",
+    "   epsw=1.0 .................. stabilization in inverse",
+    " OUTPUT DEFINITION ",
+    "   file_green= .............. output file with full Green function(s)",
+    "   file_gplus= .............. output file with G+ ",
+    "   file_gmin= ............... output file with G- ",
+    "   file_f1plus= ............. output file with f1+ ",
+    "   file_f1min= .............. output file with f1- ",
+    "   file_f2= ................. output file with f2 (=p+) ",
+    "   file_pmin= ............... output file with p- ",
+    "   file_pplus= .............. output file with p+ ",
+    "   file_iter= ............... output file with -Ni(-t) for each iteration",
+    "   verbose=0 ................ silent option; >0 displays info",
+    "",
+    "",
+    "",
+    nullptr};
+
+void lateralTaper(float *taper, int n, int ntap)
+{
+    for (int i = 0; i < n; i++) taper[i] = 1.0f;
+    for (int i = 0; i < ntap && i < n; i++)
+        taper[i] = (float)((std::cos(M_PI * (double)(i - ntap) / (double)ntap) + 1.0) / 2.0);
+    for (int i = 0; i < ntap && n - ntap + i >= 0; i++)
+        taper[n - ntap + i] = (float)((std::cos(M_PI * (double)i / (double)ntap) + 1.0) / 2.0);
+}
+
+namespace {
+
+// x(-t) of one row: [x0, x[n-1], ..., x[1]]
+inline void reversedRow(const float *x, float *y, int n)
+{
+    y[0] = x[0];
+    for (int t = 1; t < n; t++) y[t] = x[n - t];
+}
+
+// A cube of focal-point results, zero-filled.
+std::vector<float> makeCube(size_t n, const char *what)
+{
+    try {
+        return std::vector<float>(n, 0.0f);
+    } catch (const std::bad_alloc &) {
+        verr("cannot allocate %zu floats for %s; reduce the number of focal points or traces", n, what);
+    }
+}
+
+template <typename T> std::vector<T> makeArray(size_t n, const char *what)
+{
+    try {
+        return std::vector<T>(n);
+    } catch (const std::bad_alloc &) {
+        verr("cannot allocate %zu elements for %s", n, what);
+    }
+}
+
+const char *stringPar(const char *name)
+{
+    const char *v = nullptr;
+    if (!getparstring(name, &v)) return nullptr;
+    return v;
+}
+
+struct Timing {
+    double synthesis = 0.0; // iteration syntheses
+    double copy = 0.0;      // reversals, mutes and accumulations
+    double fft = 0.0;       // operator transforms inside the synthesis
+};
+
+} // namespace
+
+int ondulisMain(int argc, char **argv)
+{
+    setFlushToZero();
+    initargs(argc, argv);
+    requestdoc(1);
+    const double t0 = wallclock_time();
+
+    // ---- settings ------------------------------------------------------------------------
+    const char *file_shot = stringPar("file_shot");
+    const char *file_tinv = stringPar("file_tinv");
+    const char *file_f1plus = stringPar("file_f1plus");
+    const char *file_f1min = stringPar("file_f1min");
+    const char *file_gplus = stringPar("file_gplus");
+    const char *file_gmin = stringPar("file_gmin");
+    const char *file_pplus = stringPar("file_pplus");
+    const char *file_f2 = stringPar("file_f2");
+    if (!file_f2) file_f2 = file_pplus;
+    const char *file_pmin = stringPar("file_pmin");
+    const char *file_iter = stringPar("file_iter");
+    const char *file_wav = stringPar("file_wav");
+    const char *file_ray = stringPar("file_ray");
+    const char *file_amp = stringPar("file_amp");
+    int verbose = 0;
+    getparint("verbose", &verbose);
+    if (!file_tinv && !file_shot) verr("file_tinv and file_shot cannot be both input pipe");
+    if (!file_tinv) verr("parameter file_tinv= (the direct arrivals) is required; it cannot be read from a pipe");
+    if (!file_shot) verr("parameter file_shot= (the reflection response) is required; it cannot be read from a pipe");
+    const char *file_green = stringPar("file_green");
+    if (!file_green && verbose) vwarn("parameter file_green not found, assume pipe");
+
+    float fmin = 0.0f, fmax = 70.0f, weight = 1.0f, tsq = 0.0f, Q = 0.0f, f0 = 0.0f;
+    int ixa = 0, ixb, tap = 0, ntap = 0, pad = 0, niter = 10, hw = 15, smooth = 5, above = 0, shift = 12;
+    int ampest = 0, nb = 0;
+    float bstart = 1.0f, bend = 1.0f;
+    getparfloat("fmin", &fmin);
+    getparfloat("fmax", &fmax);
+    getparint("ixa", &ixa);
+    ixb = ixa;
+    getparint("ixb", &ixb);
+    getparfloat("weight", &weight);
+    getparfloat("tsq", &tsq);
+    getparfloat("Q", &Q);
+    getparfloat("f0", &f0);
+    getparint("tap", &tap);
+    getparint("ntap", &ntap);
+    getparint("pad", &pad);
+    getparint("niter", &niter);
+    getparint("hw", &hw);
+    getparint("smooth", &smooth);
+    getparint("above", &above);
+    getparint("shift", &shift);
+    getparint("ampest", &ampest);
+    getparint("nb", &nb);
+    getparfloat("bstart", &bstart);
+    getparfloat("bend", &bend);
+
+    WaveletOptions wo{};
+    wo.fp = -1.0f;
+    wo.fmin = 10.0f;
+    wo.flef = 20.0f;
+    wo.frig = 50.0f;
+    wo.fmax = 60.0f;
+    wo.db = -20.0f;
+    wo.t0 = 0.0f;
+    wo.shift = 0;
+    wo.inv = 0;
+    wo.eps = 1.0f;
+    wo.scale = 1.0f;
+    wo.scfft = 1;
+    wo.cm = 10;
+    wo.cn = 1;
+    wo.wav = 0;
+    getparfloat("fpw", &wo.fp);
+    getparfloat("fminw", &wo.fmin);
+    getparfloat("flefw", &wo.flef);
+    getparfloat("frigw", &wo.frig);
+    if (getparfloat("fmaxw", &wo.fmax)) wo.fp = -1.0f;
+    getparfloat("dbw", &wo.db);
+    getparfloat("t0w", &wo.t0);
+    getparint("shiftw", &wo.shift);
+    getparint("invw", &wo.inv);
+    getparfloat("epsw", &wo.eps);
+    getparfloat("scalew", &wo.scale);
+    getparint("scfftw", &wo.scfft);
+    getparint("cmw", &wo.cm);
+    getparint("cnw", &wo.cn);
+    getparint("wav", &wo.wav);
+    wo.file_wav = stringPar("file_wav");
+    (void)file_wav;
+    const char *wtext = "g2";
+    getparstring("w", &wtext);
+    if (std::strlen(wtext) > 11) verr("w=%s: the wavelet type is at most 11 characters", wtext);
+    std::snprintf(wo.w, sizeof wo.w, "%s", wtext);
+
+    // Settings that would size an array, a loop or a window impossibly are refused here,
+    // before anything is read.
+    if (pad < 0) verr("pad=%d: the padding must be 0 or more samples", pad);
+    if (ntap < 0) verr("ntap=%d: the taper length must be 0 or more traces", ntap);
+    if (hw < 0) verr("hw=%d: the first-arrival search half-width must be 0 or more samples", hw);
+    if (smooth < 0) verr("smooth=%d: the mute taper length must be 0 or more samples", smooth);
+    if (nb < 0) verr("nb=%d: the number of scale values must be 0 or more", nb);
+    if (fmin > fmax) verr("fmin=%g is above fmax=%g: the frequency band is empty", fmin, fmax);
+
+    // ---- geometry ------------------------------------------------------------------------
+    int nts, nxs, Nfoc = 0, ntrT;
+    float d1T, dxs, f1T, f2T, xminT, xmaxT, sclT;
+    getFileInfo(file_tinv, &nts, &nxs, &Nfoc, &d1T, &dxs, &f1T, &f2T, &xminT, &xmaxT, &sclT, &ntrT);
+    int nt, nx, nshots = 0, ntrS;
+    float d1S, dx, f1S, f2S, xminS, xmaxS, sclS;
+    getFileInfo(file_shot, &nt, &nx, &nshots, &d1S, &dx, &f1S, &f2S, &xminS, &xmaxS, &sclS, &ntrS);
+    if (nxs < nshots)
+        verr("file_tinv %s has %d traces per focal point and file_shot %s has %d shots: the "
+             "operator grid must hold every shot (nxs >= nshots)", file_tinv, nxs, file_shot, nshots);
+    if (d1T > 0.0f && d1S > 0.0f && std::fabs(d1T - d1S) > 1e-5f * std::max(d1T, d1S))
+        verr("the sample interval of file_shot %s (%g s) and of file_tinv %s (%g s) differ",
+             file_shot, d1S, file_tinv, d1T);
+
+    float dt = d1S;
+    getparfloat("dt", &dt);
+    if (!(dt > 0.0f))
+        verr("dt=%g: the sample interval must be positive (give dt= or set the dt/d1 header of "
+             "file_shot %s)", dt, file_shot);
+
+    const int ntfft = optncr(std::max(nt + pad, nts + pad));
+    if (ntfft > 65535)
+        verr("transform length %d (nt=%d, nts=%d, pad=%d) does not fit the 16-bit ns of the "
+             "output headers (at most 65535)", ntfft, nt, nts, pad);
+    const int nfreq = ntfft / 2 + 1;
+    const int nw_low = std::max(1, (int)std::min(fmin * dt * (float)ntfft, (float)(ntfft / 2)));
+    const int nw_high = std::min((int)(fmax * dt * (float)ntfft), ntfft / 2);
+    const int nw = nw_high - nw_low + 1;
+    if (nw < 1)
+        verr("fmin=%g to fmax=%g Hz holds no frequency bin of the transform (df = %g Hz, "
+             "bins %d to %d)", fmin, fmax, 1.0 / (dt * ntfft), nw_low, nw_high);
+    (void)nfreq;
+
+    float db = 0.0f;
+    if (nb > 1) db = (bend - bstart) / (float)(nb - 1);
+    else if (nb == 1) bend = bstart;
+    if (nb > 0) {
+        for (int ib = 0; ib < nb; ib++) {
+            float b = ib == 0 ? bstart : (float)ib * db + bstart;
+            if (b == 0.0f)
+                verr("scale value %d of the scan (bstart=%g, bend=%g, nb=%d) is 0: a zero scale "
+                     "removes R and the rescaling of the next pass would divide by it", ib + 1,
+                     bstart, bend, nb);
+        }
+    }
+    const bool window = ixa != 0 || ixb != 0;
+    const int n2out = window ? ixa + ixb + 1 : nshots;
+    if (n2out < 1 || n2out > nxs)
+        verr("the output window ixa=%d, ixb=%d gives %d traces per focal point; it must hold "
+             "1 to %d traces (the operator grid)", ixa, ixb, n2out, nxs);
+    if ((tap == 1 || tap == 3) && 2 * ntap > nxs)
+        verr("ntap=%d: the operator taper needs 2*ntap <= %d traces", ntap, nxs);
+    if ((tap == 2 || tap == 3) && 2 * ntap > nx)
+        verr("ntap=%d: the shot taper needs 2*ntap <= %d traces", ntap, nx);
+
+    // ---- arrays ----------------------------------------------------------------------------
+    const size_t cube = (size_t)Nfoc * nxs * ntfft;
+    std::vector<FloatComplex> operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * nw, "the operator spectrum");
+    std::vector<float> G_d = makeCube(cube, "G_d");
+    std::vector<float> Ni = makeCube(cube, "Ni");
+    std::vector<float> synthOut = makeCube(cube, "the synthesis result");
+    std::vector<float> green = makeCube(cube, "G");
+    std::vector<float> pplus = makeCube(cube, "p+");
+    std::vector<float> pmin = makeCube(cube, "p-");
+    std::vector<float> f1plus = makeCube(cube, "f1+");
+    std::vector<float> f1min = makeCube(cube, "f1-");
+    std::vector<float> Gmin, Gplus, firstGmin;
+    std::vector<int> arrivalSample((size_t)Nfoc * nxs, 0);
+    std::vector<float> operatorXrcv((size_t)Nfoc * nxs, 0.0f), focalX((size_t)Nfoc, 0.0f), focalZ((size_t)Nfoc, 0.0f);
+    std::vector<int> focalTraceCount((size_t)Nfoc, 0);
+    std::vector<int> ixpossyn((size_t)nxs, 0), shotpossyn((size_t)nxs, 0);
+    std::vector<FloatComplex> reflSpectrum = makeArray<FloatComplex>((size_t)nshots * nx * nw, "the band of R");
+    std::vector<float> shotXsrc((size_t)nshots, 0.0f), shotZsrc((size_t)nshots, 0.0f);
+    std::vector<float> shotXrcv((size_t)nshots * nx, 0.0f);
+    std::vector<int> shotTraceCount((size_t)nshots, 0);
+    std::vector<float> operatorTaper((size_t)nxs, 1.0f), shotTaper((size_t)nx, 1.0f);
+
+    // ---- direct arrivals -------------------------------------------------------------------
+    wo.nt = ntfft;
+    wo.dt = dt;
+    if (readTinvData(file_tinv, file_ray, file_amp, operatorXrcv.data(), focalX.data(), focalZ.data(), wo,
+                     focalTraceCount.data(), Nfoc, nxs, ntfft, -1, arrivalSample.data(), G_d.data(), hw,
+                     verbose, dt) < 0)
+        verr("File %s does not exist or cannot be opened", file_tinv);
+
+    if (tap == 1 || tap == 3) {
+        lateralTaper(operatorTaper.data(), nxs, ntap);
+        if (verbose) vmess("Taper for operator applied ntap=%d", ntap);
+        for (int l = 0; l < Nfoc; l++)
+            for (int k = 0; k < nxs; k++) {
+                float *row = G_d.data() + ((size_t)l * nxs + k) * ntfft;
+                for (int t = 0; t < ntfft; t++) row[t] *= operatorTaper[k];
+            }
+    }
+
+    // ---- operator grid -----------------------------------------------------------------------
+    float fxsb = f2T;
+    if (operatorXrcv[0] != 0.0f || (nxs > 1 && operatorXrcv[1] != 0.0f)) fxsb = operatorXrcv[0];
+    {
+        // The spacing of the grid is that of the first focal point's traces.
+        const int c = std::min(focalTraceCount[0], nxs);
+        if (c > 1) {
+            float step = (operatorXrcv[(size_t)c - 1] - operatorXrcv[0]) / (float)(c - 1);
+            if (nint(1000.0 * dxs) != nint(1000.0 * std::fabs(step))) {
+                vmess("dx in hdr.d1 (%.3f) and hdr.gx (%.3f) not equal", dxs, step);
+                if (step != 0.0f) dxs = std::fabs(step);
+                vmess("dx in operator => %f", dxs);
+            }
+        }
+    }
+    if (!(dxs > 0.0f))
+        verr("the trace spacing of the operator grid is %g: it must be positive (set the gx or d2 "
+             "headers of file_tinv %s)", dxs, file_tinv);
+    const float fxse = fxsb + dxs * (float)(nxs - 1);
+
+    // ---- reflection response --------------------------------------------------------------------
+    if (readShotData(file_shot, shotXrcv.data(), shotXsrc.data(), shotZsrc.data(), shotTraceCount.data(),
+                     reflSpectrum.data(), weight, tsq, Q, f0, nw, nw_low, nshots, nx, nx, ntfft, 1, verbose,
+                     dt) < 0)
+        verr("File %s does not exist or cannot be opened", file_shot);
+
+    if (tap == 2 || tap == 3) {
+        lateralTaper(shotTaper.data(), nx, ntap);
+        if (verbose) vmess("Taper for shots applied ntap=%d", ntap);
+        // The lowest band row keeps its values.
+        for (int s = 0; s < nshots; s++)
+            for (int i = 0; i < nx; i++) {
+                FloatComplex *row = reflSpectrum.data() + ((size_t)s * nx + i) * nw;
+                for (int r = 1; r < nw; r++) {
+                    row[r].re *= shotTaper[i];
+                    row[r].im *= shotTaper[i];
+                }
+            }
+    }
+
+    // ---- shot geometry -------------------------------------------------------------------------
+    const float fxf = shotXsrc[0];
+    float dxf;
+    {
+        const int c = std::min(shotTraceCount[0], nx);
+        dxf = c > 1 ? (shotXrcv[0] - shotXrcv[(size_t)c - 1]) / (float)(c - 1) : dxs;
+    }
+    if (nint(1000.0 * dx) != nint(1000.0 * std::fabs(dxf))) {
+        vmess("dx in hdr.d1 (%.3f) and hdr.gx (%.3f) not equal", dx, dxf);
+        if (dxf == 0.0f) verr("gx hdrs not set");
+        dx = std::fabs(dxf);
+        vmess("dx used => %f", dx);
+    }
+    if (!(dx > 0.0f)) verr("the receiver spacing of file_shot %s is %g: it must be positive", file_shot, dx);
+    float dxsrc = nshots > 1 ? shotXsrc[1] - shotXsrc[0] : dx;
+    if (dxsrc == 0.0f) {
+        vwarn("sx hdrs are not filled in!!");
+        dxsrc = dx;
+    } else {
+        const int ratio = nint((double)(dxsrc / dx));
+        if ((float)ratio * dx != (float)nint((double)dxsrc))
+            vwarn("source (%.2f) and receiver step (%.2f) don't match", dxsrc, dx);
+    }
+    const int direction = nint((double)(dxf / dxs));
+    if (nint((double)((float)direction * dxs)) != nint((double)dxf) && verbose)
+        vwarn("dx in receiver (%.2f) and operator (%.2f) don't match", dx, dxs);
+    if (ntfft != nt)
+        vmess("Time samples in shot (%d) and focusing operator (%d) are not equal", nt, ntfft);
+
+    if (verbose) {
+        vmess("Number of focusing operators   = %d", Nfoc);
+        vmess("Number of receivers in focusop = %d", nxs);
+        vmess("number of shots                = %d", nshots);
+        vmess("number of receiver/shot        = %d", nx);
+        vmess("first model position           = %.2f", fxsb);
+        vmess("last model position            = %.2f", fxse);
+        vmess("first source position fxf      = %.2f", fxf);
+        vmess("source distance dxsrc          = %.2f", dxsrc);
+        vmess("last source position           = %.2f", fxf + (float)(nshots - 1) * dxsrc);
+        vmess("receiver distance     dxf      = %.2f", dxf);
+        vmess("direction of increasing traces = %d", direction);
+        vmess("number of time samples (nt,nts) = %d (%d,%d)", ntfft, nt, nts);
+        vmess("time sampling                  = %e ", dt);
+        if (ampest > 0) vmess("Amplitude correction estimation is switched on");
+        if (nb > 0) vmess("Scaling estimation in %d step(s) from %.3f to %.3f (db=%.3f)", nb, bstart, bend, db);
+        if (file_green) vmess("Green output file              = %s ", file_green);
+        if (file_gmin) vmess("Gmin output file               = %s ", file_gmin);
+        if (file_gplus) vmess("Gplus output file              = %s ", file_gplus);
+        if (file_pmin) vmess("Pmin output file               = %s ", file_pmin);
+        if (file_f2) vmess("f2 (=pplus) output file        = %s ", file_f2);
+        if (file_f1min) vmess("f1min output file              = %s ", file_f1min);
+        if (file_f1plus) vmess("f1plus output file             = %s ", file_f1plus);
+        if (file_iter) vmess("Iterations output file         = %s ", file_iter);
+        vmess("number of output traces        = %d", n2out);
+        vmess("number of output samples       = %d", ntfft);
+        vmess("Size of output data/file       = %.1f MB", (double)Nfoc * n2out * ntfft * 4.0 / 1048576.0);
+    }
+
+    std::copy(G_d.begin(), G_d.end(), Ni.begin());
+
+    int npossyn = 0;
+    synthesisPosistions(nx, nt, nxs, ntfft, focalX.data(), Nfoc, dt, fxse, fxsb, dxs, dxsrc, dx,
+                        shotXrcv.data(), shotXsrc.data(), ixa, ixb, 0, nshots, ixpossyn.data(), &npossyn,
+                        verbose, shotTraceCount.data(), shotpossyn.data());
+    if (verbose) vmess("synthesisPosistions: nshots=%d npossyn=%d", nshots, npossyn);
+    if (npossyn == 0)
+        verr("no shot of file_shot %s lies on the operator grid %.2f to %.2f m%s: nothing to "
+             "focus", file_shot, fxsb, fxse, window ? " inside the window ixa/ixb" : "");
+
+    // ---- output headers ----------------------------------------------------------------------
+    const float f2out = fxsb + (float)ixpossyn[0] * dxs;
+    std::vector<TraceHeader> hdrs_out;
+    try {
+        hdrs_out.assign((size_t)nxs, TraceHeader{});
+    } catch (const std::bad_alloc &) {
+        verr("allocation for hdrs_out");
+    }
+    const int dtMicro = nint((double)(dt * 1.0e6f));
+    if (dtMicro > 65535)
+        vwarn("dt=%g s does not fit the 16-bit microsecond field of the output headers; it is "
+              "written as 0 there and kept in d1", dt);
+    for (int i = 0; i < nxs; i++) {
+        TraceHeader &h = hdrs_out[i];
+        h.tracl = i + 1;
+        h.trid = 1;
+        h.scalel = -1000;
+        h.scalco = -1000;
+        h.gx = nint(1000.0 * (double)(f2out + (float)i * dxsrc));
+        h.ns = (uint16_t)ntfft;
+        h.dt = (uint16_t)(dtMicro > 65535 ? 0 : dtMicro);
+        h.trwf = (int16_t)std::min(n2out, 32767);
+        h.d1 = dt;
+        h.f1 = f1S;
+        h.d2 = dxsrc;
+        h.f2 = f2out;
+    }
+    const double tsetup = wallclock_time() - t0;
+
+    // ---- scale passes and iterations -------------------------------------------------------
+    Timing tm;
+    std::vector<double> J;
+    std::vector<float> bestB, bestJ;
+    float bValue = 1.0f;
+    auto scaleR = [&](float f) {
+        for (auto &c : reflSpectrum) {
+            c.re *= f;
+            c.im *= f;
+        }
+    };
+    auto synth = [&](const std::vector<float> &op, int mode, int gridOrder) {
+        synthesis(reflSpectrum.data(), operatorSpectrum.data(), op.data(), synthOut.data(), nx, nt, dt, fxse,
+                  fxsb, dxs, dxsrc, dx, nxs, nts, focalX.data(), Nfoc, shotXrcv.data(), shotXsrc.data(), ixa,
+                  ixb, ntfft, nw, nw_low, nw_high, mode, 0, nshots, ixpossyn.data(), npossyn, &tm.fft,
+                  verbose, gridOrder, shotTraceCount.data(), shotpossyn.data());
+    };
+    std::vector<float> rev((size_t)ntfft);
+    auto rowOf = [&](std::vector<float> &c, int l, int j) { return c.data() + ((size_t)l * nxs + j) * ntfft; };
+
+    for (int ib = 0; ib <= nb; ib++) {
+        const bool last = ib == nb;
+        if (nb == 0) {
+            if (verbose) vmess("No b-value estimated or applied");
+        } else if (nb == 1) {
+            if (ib == 0) {
+                bValue = bstart;
+                scaleR(bstart);
+                if (verbose) vmess("Applying single b-value equal to: %.4f", bstart);
+            }
+        } else {
+            if (ib == 0) {
+                bValue = bstart;
+                scaleR(bstart);
+                if (verbose) vmess("Testing b-value: %.4f, number %d out of %d", bValue, 1, nb);
+            } else if (ib < nb) {
+                const float prev = bValue;
+                bValue = (float)ib * db + bstart;
+                scaleR(bValue / prev);
+                if (verbose) vmess("Testing b-value: %.4f, number %d out of %d", bValue, ib + 1, nb);
+            } else {
+                float b = 0.0f;
+                for (int l = 0; l < Nfoc; l++) b += bestB[l] * (1.0f / (float)Nfoc);
+                if (b == 0.0f) verr("the estimated scale of R is 0: no focal point found a usable scale");
+                scaleR(b / bValue);
+                bValue = b;
+                if (verbose) vmess("Final estimated b-value equal to: %.4f", b);
+            }
+        }
+        if (ib == 0 && nb > 0) {
+            J.assign((size_t)Nfoc, 0.0);
+            bestB.assign((size_t)Nfoc, bstart);
+            bestJ.assign((size_t)Nfoc, 1.0e6f);
+            firstGmin = makeCube(cube, "the first G- estimate");
+        }
+        if (ib == 0 && (file_gmin || nb > 0)) Gmin = makeCube(cube, "G-");
+
+        for (int it = 0; it < niter; it++) {
+            const double ts = wallclock_time();
+            synth(Ni, 1, it == 0);
+            const double te = wallclock_time();
+            tm.synthesis += te - ts;
+            if (file_iter)
+                writeDataIter(file_iter, synthOut.data(), hdrs_out.data(), ntfft, nxs, dxsrc, f2out, Nfoc,
+                              focalX.data(), focalZ.data(), ixpossyn.data(), npossyn, it);
+
+            for (int l = 0; l < Nfoc; l++) {
+                double energy = 0.0;
+                for (int j = 0; j < npossyn; j++) {
+                    const float *s = rowOf(synthOut, l, j);
+                    float *n = rowOf(Ni, l, j);
+                    float *pm = rowOf(pmin, l, j);
+                    reversedRow(s, n, ntfft);
+                    for (int t = 0; t < ntfft; t++) {
+                        n[t] = -n[t];           // N_{i+1} = -R N_i (-t)
+                        pm[t] += s[t];          // p- += R N_i
+                        energy += std::fabs(s[t]);
+                    }
+                }
+                vmess("    - operator %d at iteration %d has energy %e", l, it, energy);
+            }
+            applyMute(Ni.data(), arrivalSample.data(), smooth, above, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
+                      shift, pad, nts);
+
+            for (int l = 0; l < Nfoc; l++) {
+                for (int j = 0; j < npossyn; j++) {
+                    const float *n = rowOf(Ni, l, j);
+                    const float *gd = rowOf(G_d, l, ixpossyn[j]);
+                    float *pp = rowOf(pplus, l, j);
+                    if (it == 0) {
+                        float *fm = rowOf(f1min, l, j);
+                        reversedRow(n, fm, ntfft);
+                        for (int t = 0; t < ntfft; t++) {
+                            fm[t] = -fm[t];            // f1- = -N_1(-t)
+                            pp[t] = gd[t] + n[t];      // p+ = G_d(-t) + N_1
+                        }
+                    } else if (it == 1) {
+                        float *fp = rowOf(f1plus, l, j);
+                        for (int t = 0; t < ntfft; t++) {
+                            pp[t] += n[t];             // p+ += N_2
+                            fp[t] = gd[t] + n[t];      // f1+ = G_d(-t) + N_2
+                        }
+                    } else {
+                        for (int t = 0; t < ntfft; t++) pp[t] += n[t];
+                        if (it % 2 == 0) {
+                            float *fm = rowOf(f1min, l, j);
+                            reversedRow(n, rev.data(), ntfft);
+                            for (int t = 0; t < ntfft; t++) fm[t] -= rev[t];   // f1- += -N_i(-t)
+                        } else {
+                            float *fp = rowOf(f1plus, l, j);
+                            for (int t = 0; t < ntfft; t++) fp[t] += n[t];     // f1+ += N_i
+                        }
+                    }
+                }
+            }
+            if (it == 0 && nb > 0) {
+                // First G- estimate: R N_0 - f1- of the first update
+                for (int l = 0; l < Nfoc; l++)
+                    for (int j = 0; j < npossyn; j++) {
+                        const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
+                        float *g = rowOf(firstGmin, l, j);
+                        for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
+                    }
+                applyMute(firstGmin.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(),
+                          npossyn, shift, pad, nts);
+            }
+            tm.copy += wallclock_time() - te;
+            if (verbose) vmess("*** Iteration %d finished ***", it);
+        }
+
+        if (last) {
+            // G = p- + p+(-t), for operator traces whose first arrival lies in the causal half
+            for (int l = 0; l < Nfoc; l++)
+                for (int j = 0; j < npossyn; j++) {
+                    float *g = rowOf(green, l, j);
+                    if (arrivalSample[(size_t)l * nxs + ixpossyn[j]] < ntfft / 2) {
+                        reversedRow(rowOf(pplus, l, j), g, ntfft);
+                        const float *pm = rowOf(pmin, l, j);
+                        for (int t = 0; t < ntfft; t++) g[t] += pm[t];
+                    } else {
+                        std::fill(g, g + ntfft, 0.0f);
+                    }
+                }
+        }
+        if (file_gmin || nb > 0) {
+            synth(f1plus, 1, 0);   // G- = R f1+ - f1-
+            for (int l = 0; l < Nfoc; l++)
+                for (int j = 0; j < npossyn; j++) {
+                    const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
+                    float *g = rowOf(Gmin, l, j);
+                    for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
+                }
+            applyMute(Gmin.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
+                      shift, pad, nts);
+        }
+        if (last && (file_gplus || ampest > 0)) {
+            Gplus = makeCube(cube, "G+");
+            synth(f1min, -1, 0);   // G+ = f1+(-t) - R* f1-
+            for (int l = 0; l < Nfoc; l++)
+                for (int j = 0; j < npossyn; j++) {
+                    float *g = rowOf(Gplus, l, j);
+                    reversedRow(rowOf(f1plus, l, j), g, ntfft);
+                    const float *s = rowOf(synthOut, l, j);
+                    for (int t = 0; t < ntfft; t++) g[t] -= s[t];
+                }
+            applyMute(Gplus.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
+                      shift, pad, nts);
+            if (ampest > 0) {
+                std::vector<float> Gwin(Gplus);
+                applyMute(Gwin.data(), arrivalSample.data(), smooth, 2, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
+                          shift, pad, nts);
+                std::vector<float> ampFactor((size_t)Nfoc, 1.0f);
+                AmpEst(G_d.data(), Gwin.data(), ampFactor.data(), Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
+                       nullptr);
+                for (int l = 0; l < Nfoc; l++) {
+                    const float a = ampFactor[l];
+                    auto scaleBlock = [&](std::vector<float> &c) {
+                        float *p = c.data() + (size_t)l * nxs * ntfft;
+                        for (size_t q = 0; q < (size_t)nxs * ntfft; q++) p[q] *= a;
+                    };
+                    scaleBlock(green);
+                    if (file_gplus) scaleBlock(Gplus);
+                    if (file_gmin) scaleBlock(Gmin);
+                    if (file_f2) scaleBlock(pplus);
+                    if (file_pmin) scaleBlock(pmin);
+                    if (file_f1plus) scaleBlock(f1plus);
+                    if (file_f1min) scaleBlock(f1min);
+                }
+            }
+        }
+        if (!last) {
+            Cost(f1plus.data(), G_d.data(), Gmin.data(), firstGmin.data(), J.data(), Nfoc, nxs, ntfft,
+                 ixpossyn.data(), npossyn);
+            vmess("J:%.8f", J[0]);
+            for (int l = 0; l < Nfoc; l++)
+                if (!std::isnan(J[l]) && J[l] < (double)bestJ[l]) {
+                    bestB[l] = bValue;
+                    bestJ[l] = (float)J[l];
+                }
+            std::fill(pmin.begin(), pmin.end(), 0.0f);
+            std::fill(f1min.begin(), f1min.end(), 0.0f);
+            std::fill(pplus.begin(), pplus.end(), 0.0f);
+            std::fill(f1plus.begin(), f1plus.end(), 0.0f);
+            std::copy(G_d.begin(), G_d.end(), Ni.begin());
+        }
+    }
+    const double tpasses = wallclock_time();
+    if (verbose) {
+        vmess("Total CPU-time ondulis = %.3f", tpasses - t0);
+        vmess("with CPU-time synthesis  = %.3f", tm.synthesis);
+        vmess("with CPU-time copy array = %.3f", tm.copy);
+        vmess("     CPU-time fft data   = %.3f", tm.fft);
+        vmess("and CPU-time read data   = %.3f", tsetup);
+    }
+
+    // ---- results -----------------------------------------------------------------------------
+    if (Gmin.empty()) Gmin = makeCube(file_gmin ? cube : 0, "G-");
+    if (Gplus.empty()) Gplus = makeCube(file_gplus ? cube : 0, "G+");
+    struct Out {
+        const char *name;
+        FILE *fp;
+        std::vector<float> *data;
+    };
+    FILE *fpGreen = file_green ? std::fopen(file_green, "w+") : stdout;
+    if (!fpGreen) verr("error on creating output file %s", file_green);
+    std::vector<Out> outs;
+    outs.push_back({file_green ? file_green : "(standard output)", fpGreen, &green});
+    auto openOut = [&](const char *name, std::vector<float> *d) {
+        if (!name) return;
+        FILE *fp = std::fopen(name, "w+");
+        if (!fp) verr("error on creating output file %s", name);
+        outs.push_back({name, fp, d});
+    };
+    openOut(file_gmin, &Gmin);
+    openOut(file_gplus, &Gplus);
+    openOut(file_f2, &pplus);
+    openOut(file_pmin, &pmin);
+    const size_t nplain = outs.size();
+    openOut(file_f1plus, &f1plus);
+    openOut(file_f1min, &f1min);
+
+    for (int l = 0; l < Nfoc; l++) {
+        for (int i = 0; i < n2out; i++) {
+            TraceHeader &h = hdrs_out[i];
+            h.fldr = l + 1;
+            h.tracf = l * n2out + i + 1;
+            const float f2o = window ? focalX[l] - (float)ixb * dxsrc : fxf;
+            h.offset = nint((double)((float)i * dxsrc + (f2o - focalX[l])));
+            h.selev = nint(1000.0 * (double)focalZ[l]);
+            h.sdepth = nint(-1000.0 * (double)focalZ[l]);
+            h.sx = nint(1000.0 * (double)focalX[l]);
+            h.f1 = f1S;
+        }
+        for (size_t o = 0; o < outs.size(); o++) {
+            float *block = outs[o].data->data() + (size_t)l * nxs * ntfft;
+            if (o >= nplain) {
+                // f1+ and f1- are acausal: time zero goes to the middle of the trace.
+                for (int i = 0; i < n2out; i++) rotateHalf(block + (size_t)i * ntfft, ntfft);
+                for (int i = 0; i < n2out; i++) hdrs_out[i].f1 = -0.5f * (float)ntfft * dt;
+            }
+            if (writeData(outs[o].fp, block, hdrs_out.data(), ntfft, n2out) < 0)
+                verr("error on writing output file.");
+        }
+    }
+    int sum = 0;
+    for (auto &o : outs) sum += std::fclose(o.fp) == 0 ? 0 : -1;
+    if (sum < 0) verr("err %d on closing output file", sum);
+    if (verbose) vmess("and CPU-time write data  = %.3f", wallclock_time() - tpasses);
+    return 0;
+}

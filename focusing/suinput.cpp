@@ -1,0 +1,65 @@
+#include "suinput.h"
+
+#include <cerrno>
+#include <cstring>
+
+bool suOpen(SuInput *in, const char *name)
+{
+    in->name = name;
+    in->fp = std::fopen(name, "rb");
+    if (!in->fp) return false;
+    if (fseeko(in->fp, 0, SEEK_END) != 0) verr("cannot seek in file %s: %s", name, std::strerror(errno));
+    in->size = (long long)ftello(in->fp);
+    std::rewind(in->fp);
+    if (in->size < (long long)sizeof(TraceHeader))
+        verr("file %s holds %lld bytes, less than one 240-byte SU trace header", name, in->size);
+    TraceHeader h;
+    if (std::fread(&h, sizeof h, 1, in->fp) != 1) verr("cannot read the first header of file %s", name);
+    std::rewind(in->fp);
+    if (h.ns == 0) verr("file %s: the first trace header gives ns = 0 samples", name);
+    in->ns = h.ns;
+    long long tb = (long long)sizeof(TraceHeader) + 4LL * in->ns;
+    if (in->size % tb != 0)
+        verr("file %s is truncated or malformed: %lld bytes is not a whole number of traces of "
+             "%d samples (%lld bytes each)", name, in->size, in->ns, tb);
+    in->ntraces = in->size / tb;
+    in->next = 0;
+    return true;
+}
+
+void suClose(SuInput *in)
+{
+    if (in->fp) std::fclose(in->fp);
+    in->fp = nullptr;
+}
+
+bool suReadHeader(SuInput *in, TraceHeader *h)
+{
+    if (in->next >= in->ntraces) return false;
+    if (std::fread(h, sizeof *h, 1, in->fp) != 1)
+        verr("file %s: short read of the header of trace %lld", in->name, in->next + 1);
+    if (h->ns != in->ns)
+        verr("file %s: trace %lld has ns = %d samples, the first trace %d; every trace must hold "
+             "the same number of samples", in->name, in->next + 1, (int)h->ns, in->ns);
+    return true;
+}
+
+void suReadSamples(SuInput *in, float *x)
+{
+    if (std::fread(x, sizeof(float), (size_t)in->ns, in->fp) != (size_t)in->ns)
+        verr("file %s: short read of the samples of trace %lld", in->name, in->next + 1);
+    in->next++;
+}
+
+void suSkipSamples(SuInput *in)
+{
+    if (fseeko(in->fp, 4LL * in->ns, SEEK_CUR) != 0)
+        verr("file %s: cannot skip the samples of trace %lld", in->name, in->next + 1);
+    in->next++;
+}
+
+void suRewind(SuInput *in)
+{
+    std::rewind(in->fp);
+    in->next = 0;
+}

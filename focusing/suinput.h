@@ -1,0 +1,54 @@
+// Internal helpers of the focusing program: checked SU input and the rounding rule.
+#ifndef ONDULIS_SUINPUT_H
+#define ONDULIS_SUINPUT_H
+
+#include <climits>
+#include <cstdio>
+
+#include "common.h"
+
+// Rounds half away from zero (add 0.5 to a positive value, subtract it from any other, then
+// truncate). Values beyond the int range saturate instead of overflowing the conversion,
+// so a wild header or parameter turns into an index that the range checks refuse.
+inline int nint(double x)
+{
+    double r = x > 0 ? x + 0.5 : x - 0.5;
+    if (!(r == r)) return INT_MIN; // NaN: no valid index
+    if (r >= 2147483647.0) return INT_MAX;
+    if (r <= -2147483648.0) return INT_MIN;
+    return (int)r;
+}
+
+// Scale of a coordinate or elevation field: negative s divides, positive multiplies, 0 is 1.
+inline float suScale(int s)
+{
+    if (s < 0) return 1.0f / (float)(-s);
+    if (s > 0) return (float)s;
+    return 1.0f;
+}
+
+// An SU file opened for reading whose layout has been checked: every trace holds ns samples
+// and the file is a whole number of traces.
+struct SuInput {
+    FILE *fp = nullptr;
+    const char *name = nullptr;
+    long long size = 0;     // bytes
+    int ns = 0;             // samples per trace, from the first header
+    long long ntraces = 0;  // whole traces in the file
+    long long next = 0;     // index of the next trace to be read
+};
+
+// Opens and checks the layout; returns false when the file cannot be opened. A file shorter
+// than one header, ns = 0, or a size that is not a whole number of traces ends the program.
+bool suOpen(SuInput *in, const char *name);
+void suClose(SuInput *in);
+// Reads the next header; false at the end of the file. A header whose ns differs from the
+// first one ends the program (a trace of another length would shift every later trace).
+bool suReadHeader(SuInput *in, TraceHeader *h);
+// Reads the samples of the trace whose header was just read (ns floats into x).
+void suReadSamples(SuInput *in, float *x);
+void suSkipSamples(SuInput *in);
+// Back to the first trace.
+void suRewind(SuInput *in);
+
+#endif

@@ -1,0 +1,42 @@
+#include <vector>
+
+#include "focusing.h"
+#include "suinput.h"
+
+int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, int n1, int n2,
+                  float d2, float f2, int Nfoc, const float *xsrc, const float *zsrc,
+                  const int * /*ixpos*/, int npos, int iter)
+{
+    char name[NAME_EXT_BUFSIZE];
+    if (std::snprintf(name, sizeof name, "%s", file_iter) >= (int)sizeof name)
+        verr("file_iter name %s is too long", file_iter);
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "_%03d", iter + 1);
+    name_ext(name, sizeof name, tag);
+    FILE *fp = std::fopen(name, "w+");
+    if (!fp) verr("error on creating output file %s", name);
+    std::vector<float> trace((size_t)n1);
+    int tracf = 1;
+    bool ok = true;
+    for (int l = 0; l < Nfoc && ok; l++) {
+        for (int i = 0; i < npos && ok; i++) {
+            TraceHeader &h = hdrs[i];
+            h.fldr = l + 1;
+            h.tracf = tracf++;
+            h.sx = nint(1000.0 * (double)xsrc[l]);
+            h.offset = nint((double)(f2 - xsrc[l] + (float)i * d2));
+            h.selev = nint(1000.0 * (double)zsrc[l]);
+            h.sdepth = nint(-1000.0 * (double)zsrc[l]);
+            h.f1 = -0.5f * (float)n1 * h.d1;
+            // Row i is the synthesis result of used shot i.
+            const float *row = data + ((size_t)l * n2 + i) * n1;
+            std::copy(row, row + n1, trace.begin());
+            rotateHalf(trace.data(), n1);
+            ok = std::fwrite(&h, sizeof h, 1, fp) == 1 &&
+                 std::fwrite(trace.data(), sizeof(float), (size_t)n1, fp) == (size_t)n1;
+        }
+    }
+    if (std::fclose(fp) != 0) ok = false;
+    if (!ok) verr("error on writing output file.");
+    return 0;
+}
