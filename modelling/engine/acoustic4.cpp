@@ -1,6 +1,10 @@
-#include "engine.h"
-int acoustic4(ModelGrid, SourceArray, WaveletSpec, BoundaryConditions, int, int, int, float **,
-              float *, float *, float *, float *, float *, float *, int) {
-#pragma omp barrier
-    return 0;
+// Order-4 acoustic step; the stencil and stage order live in acoustic_step.h.
+#include "acoustic_step.h"
+
+int acoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd, int itime,
+              int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz, float *p,
+              float *buoyVx, float *buoyVz, float *modP, int verbose)
+{
+    return acoustic_detail::acousticStep<4>(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, vx, vz,
+                                              p, buoyVx, buoyVz, modP, verbose);
 }

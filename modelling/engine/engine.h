@@ -28,6 +28,8 @@ struct StepContext {
     int ifile;                          // receiver files already written in this shot
     int isam;                           // last receiver sample stored
     int nrecorded;                      // receiver samples stored in this shot (0: none yet)
+    int nonFinite;                      // set when the wavefield held NaN or Inf at a check
+    int badStep;                        // the step of that check
     double setupTime;                   // seconds of set-up, for the time estimate
     double t1, t2, perShot;             // scratch of the time estimate
 
@@ -45,8 +47,15 @@ struct StepContext {
 int tremoraMain(int argc, char **argv);
 
 // Body of the parallel section of one time step: the kernel on every thread, then
-// recording on the master thread. Must be called by every thread of the team.
-void timeStepRegion(StepContext *ctx);
+// recording on the master thread, closed by a barrier. Must be called by every
+// thread of the team (the driver keeps one team for all steps of a shot). When
+// the wavefield is found non-finite it sets ctx->nonFinite and ctx->badStep and
+// records nothing; every thread sees the flag on return.
+void timeStepRegion(StepContext *ctx, int itime);
+
+// Zeroes a grid array in the kernels' static column blocks (first touch); inside a
+// parallel region every thread of the team must call it.
+void zeroGrid(const ModelGrid &mod, float *f);
 
 // Acoustic kernels of order 2, 4 and 6: one step of vx, vz and the pressure p.
 int acoustic2(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd, int itime,

@@ -1,4 +1,535 @@
+// The tremora driver: set-up, ownership of every grid array and buffer, the
+// receiver and shot fix-ups, the shot loop, and the per-step parallel section.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <omp.h>
+
+#include "boundaries.h"
+#include "common.h"
 #include "engine.h"
-void timeStepRegion(StepContext *) {}
-int tremoraMain(int, char **) { std::fprintf(stderr, "tremora: not built yet\n"); return 1; }
+#include "kernels.h"
+#include "output.h"
+#include "setup.h"
+
+#include "tremora_doc.inc"
+
+namespace {
+
+// Grid arrays are 64-byte aligned and zeroed by the team in the same static
+// column blocks the kernels use, so each page lands next to the core that
+// sweeps it (first touch).
+struct GridAlloc {
+    std::vector<float *> blocks;
+    ~GridAlloc()
+    {
+        for (float *b : blocks) std::free(b);
+    }
+    float *grid(const ModelGrid &mod, const char *what)
+    {
+        const size_t n = (size_t)mod.paddedNz * (size_t)mod.paddedNx;
+        float *p = allocFloats(n, what);
+        zeroGrid(mod, p);
+        return p;
+    }
+    float *plain(size_t n, const char *what)
+    {
+        float *p = allocFloats(n, what);
+        std::memset(p, 0, n * sizeof(float));
+        return p;
+    }
+    float *allocFloats(size_t n, const char *what)
+    {
+        const size_t bytes = ((n > 0 ? n : 1) * sizeof(float) + 63) / 64 * 64;
+        void *p = std::aligned_alloc(64, bytes);
+        if (!p) verr("cannot allocate %.1f MB for %s", bytes / 1048576.0, what);
+        blocks.push_back((float *)p);
+        return (float *)p;
+    }
+    void release(float *p)
+    {
+        for (auto &b : blocks)
+            if (b == p) { std::free(b); b = nullptr; }
+    }
+};
+
+}  // namespace
+
+// Zeroes one grid array in the kernels' column blocks; callable inside or outside
+// a parallel region (inside, every thread of the team must call it).
+void zeroGrid(const ModelGrid &mod, float *f)
+{
+    if (!f) return;
+    const int n1 = mod.paddedNz, n2 = mod.paddedNx;
+    if (omp_in_parallel()) {
+#pragma omp for schedule(static)
+        for (int ix = 0; ix < n2; ix++) std::memset(f + (size_t)ix * n1, 0, (size_t)n1 * sizeof(float));
+    } else {
+#pragma omp parallel for schedule(static)
+        for (int ix = 0; ix < n2; ix++) std::memset(f + (size_t)ix * n1, 0, (size_t)n1 * sizeof(float));
+    }
+}
+
+namespace {
+
+// Whether any value of the pressure (or normal stress) is NaN or infinite. All
+// threads enter; the answer is the same on every thread after the barrier.
+bool wavefieldBlewUp(StepContext *ctx)
+{
+    const ModelGrid &mod = ctx->mod;
+    const int n1 = mod.paddedNz, n2 = mod.paddedNx;
+    const float *f = ctx->tzz;
+    unsigned bad = 0;
+#pragma omp for schedule(static) nowait
+    for (int ix = 0; ix < n2; ix++) {
+        const uint32_t *col = (const uint32_t *)(f + (size_t)ix * n1);
+        unsigned colBad = 0;
+#pragma omp simd reduction(| : colBad)
+        for (int iz = 0; iz < n1; iz++) colBad |= ((col[iz] & 0x7f800000u) == 0x7f800000u);
+        bad |= colBad;
+    }
+    if (bad) {
+#pragma omp atomic write
+        ctx->nonFinite = 1;
+    }
+#pragma omp barrier
+    int result;
+#pragma omp atomic read
+    result = ctx->nonFinite;
+    return result != 0;
+}
+
+// Steps between two checks of the wavefield for NaN or Inf: often enough to stop
+// an unstable run promptly, rarely enough to cost well under 1% of a step.
+constexpr int kFiniteCheckInterval = 10;
+
+void runKernel(StepContext *c, int itime)
+{
+    const ModelGrid &mod = c->mod;
+    switch (mod.ischeme) {
+    case -1:
+        acoustic4_qr(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                     c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
+        break;
+    case 1:
+        if (mod.iorder == 2)
+            acoustic2(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
+        else if (mod.iorder == 4 && !mod.sh)
+            acoustic4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
+        else if (mod.iorder == 4)
+            acousticSH4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                        c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
+        else if (mod.iorder == 6)
+            acoustic6(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
+        break;
+    case 2:
+        viscoacoustic4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                       c->tzz, c->buoyVx, c->buoyVz, c->modP, c->relaxSigma, c->relaxEpsP, c->memoryP,
+                       c->verbose);
+        break;
+    case 3:
+        if (mod.iorder == 4)
+            elastic4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                     c->tzz, c->txx, c->txz, c->buoyVx, c->buoyVz, c->modP, c->modLambda, c->modMu,
+                     c->verbose);
+        else if (mod.iorder == 6)
+            elastic6(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                     c->tzz, c->txx, c->txz, c->buoyVx, c->buoyVz, c->modP, c->modLambda, c->modMu,
+                     c->verbose);
+        break;
+    case 4:
+        viscoelastic4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
+                      c->tzz, c->txx, c->txz, c->buoyVx, c->buoyVz, c->modP, c->modLambda, c->modMu,
+                      c->relaxSigma, c->relaxEpsP, c->relaxEpsS, c->memoryTxz, c->memoryTxx, c->memoryTzz,
+                      c->verbose);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void timeStepRegion(StepContext *c, int itime)
+{
+    if (itime == c->firstStep) threadAffinity();
+
+    runKernel(c, itime);
+
+    // A run that has become unstable stops here, before its values reach a file.
+    if (itime % kFiniteCheckInterval == kFiniteCheckInterval - 1 || itime == c->endStep - 1) {
+        if (wavefieldBlewUp(c)) {
+#pragma omp master
+            c->badStep = itime;
+#pragma omp barrier
+            return;
+        }
+    }
+
+#pragma omp master
+    {
+        const ReceiverArray &rec = c->rec;
+        const int dec = rec.timeDecimation > 0 ? rec.timeDecimation : 1;
+        if (itime >= rec.delaySteps && (itime - rec.delaySteps) % dec == 0 && rec.rec_ntsam > 0) {
+            c->isam = (itime - rec.delaySteps - dec * rec.rec_ntsam * c->ifile) / dec;
+            getRecTimes(c->mod, rec, c->bnd, itime, c->isam, c->vx, c->vz, c->tzz, c->txx, c->txz, c->modP,
+                        c->buoyVx, c->buoyVz, c->recVx, c->recVz, c->recTxx, c->recTzz, c->recTxz, c->recP,
+                        c->recPp, c->recSs, c->recUdP, c->recUdVz, c->verbose);
+            c->nrecorded++;
+            const int j = (itime - rec.delaySteps) / dec + 1;
+            if (j % rec.rec_ntsam == 0 && itime + dec < c->endStep) {
+                c->ifile = j / rec.rec_ntsam;
+                writeRec(rec, c->mod, c->bnd, c->wav, c->ixsrc, c->izsrc, c->isam + 1, c->ishot, c->ifile,
+                         c->recVx, c->recVz, c->recTxx, c->recTzz, c->recTxz, c->recP, c->recPp, c->recSs,
+                         c->recUdP, c->recUdVz, c->verbose);
+            }
+        }
+        if (c->sna.snapCount)
+            writeSnapTimes(c->mod, c->sna, c->bnd, c->ixsrc, c->izsrc, itime, c->vx, c->vz, c->tzz, c->txx,
+                           c->txz, c->verbose);
+        if (c->sna.beam)
+            getBeamTimes(c->mod, c->sna, c->bnd, c->vx, c->vz, c->tzz, c->txx, c->txz, c->beamVx, c->beamVz,
+                         c->beamTxx, c->beamTzz, c->beamTxz, c->beamP, c->beamPp, c->beamSs);
+    }
+#pragma omp master
+    if (c->verbose) {
+        if (itime == c->firstStep + 100 * c->direction) c->t1 = wallclock_time();
+        if (itime == c->firstStep + 500 * c->direction) {
+            c->t2 = wallclock_time();
+            c->perShot = (double)(c->endStep - c->firstStep) * c->direction * 0.0025 * (c->t2 - c->t1);
+            vmess("Estimated compute time = %.2f s. per shot.", c->perShot);
+            vmess("Estimated total compute time = %.2f s.", c->setupTime + c->shot.nshot * c->perShot);
+        }
+    }
+    // the end of the step: nobody touches the wavefields before recording is done
+#pragma omp barrier
+}
+
+namespace {
+
+// Padded column and row of the interior origin of the pressure grid.
+void pressureOrigin(const ModelGrid &mod, const BoundaryConditions &bnd, int *offX, int *offZ)
+{
+    *offX = mod.ioPx + ((bnd.left == EDGE_PML || bnd.left == EDGE_TAPER) ? bnd.ntaper : 0);
+    *offZ = mod.ioPz + ((bnd.top == EDGE_PML || bnd.top == EDGE_TAPER) ? bnd.ntaper : 0);
+}
+
+// Rows below row0 of column col over which modP equals ref. The scan stops at
+// lastRow, so a column that holds ref all the way down yields lastRow - row0.
+int rowsEqual(const float *modP, int n1, int col, int row0, int lastRow, float ref)
+{
+    int k = 0;
+    while (row0 + k < lastRow && modP[(size_t)col * n1 + row0 + k] == ref) k++;
+    return k;
+}
+
+// P velocity and density at the vz point (col, row) of the level of receiver 0.
+// Usable means a positive, finite density and a non-zero velocity.
+bool levelProperties(const ModelGrid &mod, const float *buoyVz, const float *modP, int col, int row,
+                     float *cp, float *rho)
+{
+    if (col < 0 || col >= mod.paddedNx || row < 0 || row >= mod.paddedNz) return false;
+    const size_t k = (size_t)col * mod.paddedNz + row;
+    *rho = mod.dt / (mod.dx * buoyVz[k]);
+    const float prod = buoyVz[k] * modP[k];
+    *cp = (float)(((double)mod.dx / (double)mod.dt) * std::sqrt((double)prod));
+    return std::isfinite(*rho) && *rho > 0.0f && std::isfinite(*cp) && *cp > 0.0f;
+}
+
+}  // namespace
+
+int tremoraMain(int argc, char **argv)
+{
+    setFlushToZero();
+    const double t0 = wallclock_time();
+    initargs(argc, argv);
+    requestdoc(0);
+    int verbose = 0;
+    if (!getparint("verbose", &verbose)) verbose = 0;
+
+    ModelGrid mod;
+    ReceiverArray rec;
+    SnapshotPlan sna;
+    WaveletSpec wav;
+    SourceArray src;
+    ShotTable shot;
+    BoundaryConditions bnd;
+    std::memset(&mod, 0, sizeof(mod));
+    std::memset(&rec, 0, sizeof(rec));
+    std::memset(&sna, 0, sizeof(sna));
+    std::memset(&wav, 0, sizeof(wav));
+    std::memset(&src, 0, sizeof(src));
+    std::memset(&shot, 0, sizeof(shot));
+    std::memset(&bnd, 0, sizeof(bnd));
+    getParameters(&mod, &rec, &sna, &wav, &src, &shot, &bnd, verbose);
+
+    // every grid index in the kernels is a 32-bit int
+    if (mod.paddedNz <= 0 || mod.paddedNx <= 0 ||
+        (int64_t)mod.paddedNz * (int64_t)mod.paddedNx >= ((int64_t)1 << 31))
+        verr("the padded grid of %d x %d points is too large: at most 2^31-1 points are supported; "
+             "use a coarser grid or a smaller model", mod.paddedNz, mod.paddedNx);
+    if (rec.receiverCount > 0 && rec.rec_ntsam > 65535)
+        verr("rec_ntsam=%d: an SU trace holds at most 65535 samples; give rec_ntsam <= 65535 to split "
+             "the record into files", rec.rec_ntsam);
+
+    GridAlloc mem;
+    StepContext c;
+    std::memset(&c, 0, sizeof(c));
+    const int sch = mod.ischeme;
+
+    // coefficients, relaxation and memory variables
+    c.buoyVx = mem.grid(mod, "buoyVx");
+    c.buoyVz = mem.grid(mod, "buoyVz");
+    c.modP = mem.grid(mod, "modP");
+    if (sch == 2) {
+        c.relaxSigma = mem.grid(mod, "relaxSigma");
+        c.relaxEpsP = mem.grid(mod, "relaxEpsP");
+        c.memoryP = mem.grid(mod, "memoryP");
+    }
+    if (sch == 3 || sch == 4) {
+        c.modLambda = mem.grid(mod, "modLambda");
+        c.modMu = mem.grid(mod, "modMu");
+    }
+    if (sch == 4) {
+        c.relaxSigma = mem.grid(mod, "relaxSigma");
+        c.relaxEpsS = mem.grid(mod, "relaxEpsS");
+        c.relaxEpsP = mem.grid(mod, "relaxEpsP");
+        c.memoryTxz = mem.grid(mod, "memoryTxz");
+        c.memoryTzz = mem.grid(mod, "memoryTzz");
+        c.memoryTxx = mem.grid(mod, "memoryTxx");
+    }
+    allocStoreSourceOnSurface(src);
+    readModel(mod, bnd, c.buoyVx, c.buoyVz, c.modP, c.modLambda, c.modMu, c.relaxSigma, c.relaxEpsS,
+              c.relaxEpsP);
+
+    // signature rows in one block
+    const int nrows = wav.nx > 0 ? wav.nx : 1;
+    std::vector<float *> rows((size_t)nrows, nullptr);
+    {
+        size_t total = 0;
+        if (wav.wav_random) {
+            for (int i = 0; i < nrows && i < wav.nx; i++) total += (size_t)wav.nsamp[i];
+        } else {
+            total = (size_t)(wav.nt > 0 ? wav.nt : 0) * (size_t)nrows;
+        }
+        // A random row is built over up to nt samples before it is cut to its own
+        // length: the slack keeps the last row inside the block.
+        const size_t slack = wav.nt > 0 ? (size_t)wav.nt : 0;
+        float *block = mem.plain(total + slack, "the source signatures");
+        size_t at = 0;
+        for (int i = 0; i < nrows; i++) {
+            rows[i] = block + at;
+            at += wav.wav_random ? (i < wav.nx ? (size_t)wav.nsamp[i] : 0) : (size_t)wav.nt;
+        }
+    }
+    c.src_nwav = rows.data();
+    defineSource(wav, src, mod, c.src_nwav, mod.grid_dir, verbose);
+
+    // wavefields and receiver buffers
+    c.vx = mem.grid(mod, "vx");
+    c.vz = mem.grid(mod, "vz");
+    c.tzz = mem.grid(mod, "the pressure");
+    if (sch > 2) {
+        c.txz = mem.grid(mod, "txz");
+        c.txx = mem.grid(mod, "txx");
+    }
+    const size_t recSize = (size_t)(rec.receiverCount > 0 ? rec.receiverCount : 0) *
+                           (size_t)(rec.rec_ntsam > 0 ? rec.rec_ntsam : 0);
+    if (rec.rec_type_vz) c.recVz = mem.plain(recSize, "the vz receivers");
+    if (rec.rec_type_vx) c.recVx = mem.plain(recSize, "the vx receivers");
+    if (rec.rec_type_p) c.recP = mem.plain(recSize, "the pressure receivers");
+    if (rec.rec_type_txx) c.recTxx = mem.plain(recSize, "the txx receivers");
+    if (rec.rec_type_tzz) c.recTzz = mem.plain(recSize, "the tzz receivers");
+    if (rec.rec_type_txz) c.recTxz = mem.plain(recSize, "the txz receivers");
+    if (rec.rec_type_pp) c.recPp = mem.plain(recSize, "the divergence receivers");
+    if (rec.rec_type_ss) c.recSs = mem.plain(recSize, "the curl receivers");
+    if (rec.rec_type_ud) {
+        const size_t udSize = (size_t)mod.paddedNx * (size_t)(rec.rec_ntsam > 0 ? rec.rec_ntsam : 0);
+        c.recUdP = mem.plain(udSize, "the up/down pressure");
+        c.recUdVz = mem.plain(udSize, "the up/down velocity");
+    }
+
+    // level properties at receiver 0, before it sinks
+    bool levelUsable = false;
+    if (rec.receiverCount > 0)
+        levelUsable = levelProperties(mod, c.buoyVz, c.modP, rec.gridX[0] + mod.ioZx, rec.gridZ[0] + mod.ioZz,
+                                      &rec.cp, &rec.rho);
+
+    if (sna.beam) {
+        const size_t bs = (size_t)(sna.windowNz > 0 ? sna.windowNz : 0) * (size_t)(sna.windowNx > 0 ? sna.windowNx : 0);
+        if (sna.sna_type_vz) c.beamVz = mem.plain(bs, "the vz beam");
+        if (sna.sna_type_vx) c.beamVx = mem.plain(bs, "the vx beam");
+        if (sna.sna_type_p) c.beamP = mem.plain(bs, "the pressure beam");
+        if (sna.sna_type_txx) c.beamTxx = mem.plain(bs, "the txx beam");
+        if (sna.sna_type_tzz) c.beamTzz = mem.plain(bs, "the tzz beam");
+        if (sna.sna_type_txz) c.beamTxz = mem.plain(bs, "the txz beam");
+        if (sna.sna_type_pp) c.beamPp = mem.plain(bs, "the divergence beam");
+        if (sna.sna_type_ss) c.beamSs = mem.plain(bs, "the curl beam");
+    }
+
+    if (verbose) {
+        c.setupTime = wallclock_time() - t0;
+        vmess("*******************************************");
+        vmess("************* runtime info ****************");
+        vmess("*******************************************");
+        vmess("CPU time for intializing arrays and model = %f", c.setupTime);
+    }
+
+    // receivers and shots below zero-modulus layers, and the free-surface rows
+    int offX, offZ;
+    pressureOrigin(mod, bnd, &offX, &offZ);
+    const int n1 = mod.paddedNz;
+    const int lastRow = offZ + mod.nz - 1;
+    auto columnOk = [&](int col) { return col >= 0 && col < mod.paddedNx; };
+    if (rec.receiverCount > 0) {
+        const int col0 = offX + rec.gridX[0], row0 = offZ + rec.gridZ[0];
+        float ref = 0.0f;
+        if (rec.sinkvel && columnOk(col0) && row0 >= 0 && row0 < n1) ref = c.modP[(size_t)col0 * n1 + row0];
+        for (int i = 0; i < rec.receiverCount; i++) {
+            const int col = offX + rec.gridX[i], row = offZ + rec.gridZ[i];
+            const int k = (columnOk(col) && row >= 0) ? rowsEqual(c.modP, n1, col, row, lastRow, ref) : 0;
+            rec.gridZ[i] += k + rec.sinkdepth;
+            rec.posZ[i] += rec.sinkdepth * mod.dz;
+            if (rec.gridZ[i] > mod.nz - 1)
+                verr("receiver %d sinks to row %d, below the last model row %d: lower sinkdepth "
+                     "(now %d) or move the receivers up", i, rec.gridZ[i], mod.nz - 1, rec.sinkdepth);
+            if (verbose > 3)
+                vmess("receiver position %d at grid[ix=%d, iz=%d] = (x=%f z=%f)", i, offX + rec.gridX[i],
+                      offZ + rec.gridZ[i], mod.xmin + rec.posX[i], mod.zmin + rec.posZ[i]);
+        }
+    }
+    for (int i = 0; i < shot.nshot; i++) {
+        const int col = offX + shot.gridX[i], row = offZ + shot.gridZ[i];
+        const int k = (columnOk(col) && row >= 0) ? rowsEqual(c.modP, n1, col, row, lastRow, 0.0f) : 0;
+        shot.gridZ[i] += k + src.sinkdepth_src;
+        if (shot.gridZ[i] > mod.nz - 1)
+            verr("shot %d sinks to row %d, below the last model row %d: lower sinkdepth_src (now %d) "
+                 "or move the shot up", i, shot.gridZ[i], mod.nz - 1, src.sinkdepth_src);
+    }
+    if (bnd.surface) {
+        for (int ix = 0; ix < mod.nx; ix++) {
+            const int col = offX + ix;
+            if (!columnOk(col)) continue;
+            const int row = offZ + rowsEqual(c.modP, n1, col, offZ, lastRow, 0.0f);
+            bnd.surface[col] = row;
+            if (verbose > 3 && row != offZ)
+                vmess("Topgraphy surface x=%.2f z=%.2f", mod.xmin + ix * mod.dx, mod.zmin + (row - offZ) * mod.dz);
+        }
+        for (int col = 0; col < offX && col < mod.paddedNx; col++) bnd.surface[col] = bnd.surface[offX];
+        // The right absorbing strip follows the last model column, as the left
+        // one follows the first, so topography continues into both strips.
+        for (int col = offX + mod.nx; col < mod.paddedNx; col++) bnd.surface[col] = bnd.surface[offX + mod.nx - 1];
+    }
+
+    // With zero modulus at receiver 0's given point the level would have zero
+    // velocity or no density, and the up/down operator would divide by zero there.
+    if (rec.receiverCount > 0 && !levelUsable) {
+        levelUsable = levelProperties(mod, c.buoyVz, c.modP, rec.gridX[0] + mod.ioZx, rec.gridZ[0] + mod.ioZz,
+                                      &rec.cp, &rec.rho);
+        if (verbose) vmess("level properties taken at the sunk position of receiver 0: cp=%.2f rho=%.2f", rec.cp, rec.rho);
+    }
+
+    if (verbose > 3) writeSrcRecPos(&mod, &rec, &src, &shot);
+
+    const bool scaleP = (rec.scale == 1) && c.recP;
+    if (rec.scale == 1 && !c.recP)
+        vwarn("scale=1 scales the pressure traces, but no pressure is recorded (rec_type_p=0): no scaling");
+
+    c.mod = mod; c.rec = rec; c.sna = sna; c.wav = wav; c.src = src; c.shot = shot; c.bnd = bnd;
+    c.verbose = verbose;
+    c.firstStep = 0;
+    c.endStep = mod.nt;
+    c.direction = 1;
+    c.isam = 0;
+    bool warnedNoSamples = false;
+
+    for (int ishot = 0; ishot < shot.nshot; ishot++) {
+        c.ishot = ishot;
+        c.ixsrc = shot.gridX[ishot];
+        c.izsrc = shot.gridZ[ishot];
+        c.ifile = 0;
+        c.nrecorded = 0;
+        c.nonFinite = 0;
+        c.badStep = -1;
+
+        if (verbose) {
+            if (!src.src_random) {
+                vmess("Modeling source %d at gridpoints ix=%d iz=%d", ishot, c.ixsrc, c.izsrc);
+                vmess(" which are actual positions x=%.2f z=%.2f", mod.xmin + c.ixsrc * mod.dx,
+                      mod.zmin + c.izsrc * mod.dz);
+            }
+            if (rec.receiverCount > 0) {
+                const int l = rec.receiverCount - 1;
+                vmess("Receivers at gridpoint x-range ix=%d - %d", rec.gridX[0], rec.gridX[l]);
+                vmess(" which are actual positions x=%.2f - %.2f", mod.xmin + rec.posX[0], mod.xmin + rec.posX[l]);
+                vmess("Receivers at gridpoint z-range iz=%d - %d", rec.gridZ[0], rec.gridZ[l]);
+                vmess(" which are actual positions z=%.2f - %.2f", mod.zmin + rec.posZ[0], mod.zmin + rec.posZ[l]);
+            } else {
+                vmess("No receivers");
+            }
+        }
+
+        // One team for the whole shot: each step ends with a barrier in place of
+        // a join, which saves a fork per step and keeps every thread on its columns.
+#pragma omp parallel
+        {
+            setFlushToZero();
+            zeroGrid(mod, c.vx);
+            zeroGrid(mod, c.vz);
+            zeroGrid(mod, c.tzz);
+            zeroGrid(mod, c.memoryP);
+            zeroGrid(mod, c.txz);
+            zeroGrid(mod, c.txx);
+            zeroGrid(mod, c.memoryTxz);
+            zeroGrid(mod, c.memoryTzz);
+            zeroGrid(mod, c.memoryTxx);
+            for (int it = c.firstStep; it < c.endStep; it += c.direction) {
+                timeStepRegion(&c, it);
+                if (c.nonFinite) break;
+            }
+        }
+        if (c.nonFinite)
+            verr("the wavefield holds NaN or Inf at time step %d (t=%.4f s) of shot %d: the modelling is "
+                 "unstable; lower dt or raise dx (the stability check warns about this unless "
+                 "disable_check is set). Files written before this shot are complete.",
+                 c.badStep, c.badStep * mod.dt, ishot);
+
+        if (c.ifile != 0) c.ifile += 1;
+
+        if (scaleP) {
+            const float Sx = mod.xmin + c.ixsrc * mod.dx, Sz = mod.zmin + c.izsrc * mod.dz;
+            for (int i = 0; i < rec.receiverCount; i++) {
+                const float Rx = (mod.xmin + rec.posX[i]) - Sx;
+                const float Rz = (mod.zmin + rec.posZ[i]) - Sz;
+                const float R = std::sqrt(Rx * Rx + Rz * Rz);
+                std::fprintf(stderr, "Rec %d is scaled with distance %f R=%.2f,%.2f S=%.2f,%.2f\n", i, R, Rx, Rz,
+                             Sx, Sz);
+                const double g = std::sqrt((double)R);
+                float *tr = c.recP + (size_t)i * rec.rec_ntsam;
+                for (int s = 0; s < rec.rec_ntsam; s++) tr[s] = (float)(tr[s] * g);
+            }
+        }
+
+        if (c.nrecorded > 0) {
+            writeRec(rec, mod, bnd, wav, c.ixsrc, c.izsrc, c.isam + 1, ishot, c.ifile, c.recVx, c.recVz,
+                     c.recTxx, c.recTzz, c.recTxz, c.recP, c.recPp, c.recSs, c.recUdP, c.recUdVz, verbose);
+        } else if (rec.receiverCount > 0 && !warnedNoSamples) {
+            warnedNoSamples = true;
+            vwarn("no receiver sample falls inside the modelled time (rec_delay beyond tmod): "
+                  "no receiver files are written");
+        }
+        writeBeams(mod, sna, c.ixsrc, c.izsrc, ishot, c.ifile, c.beamVx, c.beamVz, c.beamTxx, c.beamTzz,
+                   c.beamTxz, c.beamP, c.beamPp, c.beamSs, verbose);
+    }
+
+    if (verbose) vmess("Total compute time FD modelling = %.2f s.", wallclock_time() - t0);
+    initargs(argc, argv);
+    freeStoreSourceOnSurface();
+    return 0;
+}

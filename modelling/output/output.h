@@ -31,6 +31,19 @@ FILE *fileOpen(const char *base, const char *tag, int append);
 // Writes the 240 header bytes and n samples; a short write ends the program.
 int traceWrite(TraceHeader *hdr, float *data, int n, FILE *fp);
 
+// Closes a stream of fileOpen; a failed flush or close ends the program naming the file.
+int fileClose(FILE *fp);
+
+// Header of receiver trace i of shot ishot (all fields of a receiver file).
+void recTraceHeader(TraceHeader *hdr, ReceiverArray rec, ModelGrid mod, int ixsrc, int izsrc, int nsam,
+                    int ishot, int i);
+
+// Up/down decomposed pressure at the first receiver's depth, files "_ru" and "_rd"
+// next to the receiver files of base (already numbered); append as in writeRec.
+int writeRecUpDown(ReceiverArray rec, ModelGrid mod, BoundaryConditions bnd, WaveletSpec wav,
+                   int ixsrc, int izsrc, int nsam, int ishot, const char *base, float *recUdP,
+                   float *recUdVz, int verbose);
+
 // Snapshots, beams and position files (written by their own modules; until they
 // land, recording_pending.cpp holds empty stand-ins).
 int writeSnapTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int ixsrc, int izsrc,
