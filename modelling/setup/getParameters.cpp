@@ -412,19 +412,33 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
                  edgeNames[e]);
     }
 
-    int ntaper = 0;
-    if (!getparint("ntaper", &ntaper) || ntaper == 0) {
+    // The width is kept in 64 bits until the padded grid is known to fit.
+    long long width = 0;
+    int ntaperPar = 0;
+    if (getparint("ntaper", &ntaperPar) && ntaperPar != 0) {
+        if (ntaperPar < 0) verr("ntaper=%d: the absorbing width must not be negative", ntaperPar);
+        width = ntaperPar;
+    } else {
         int npml = 0;
         if (getparint("npml", &npml)) {
             if (npml < 0) verr("npml=%d: the absorbing width must not be negative", npml);
-            ntaper = npml;
+            width = npml;
         } else {
-            ntaper = 3 * NINT(mod->cp_max / fmax / dx);
+            width = 3LL * NINT(mod->cp_max / fmax / dx);
         }
     }
-    if (ntaper < 0) verr("ntaper=%d: the absorbing width must not be negative", ntaper);
-    if (ntaper > 1000000)
-        verr("ntaper=%d: the absorbing width is larger than any grid can hold", ntaper);
+
+    const int h = mod->iorder / 2;
+    const int nz = mod->nz, nx = mod->nx;
+    const long long L = absorbing(bnd->left) ? width : 0, R = absorbing(bnd->right) ? width : 0;
+    const long long T = absorbing(bnd->top) ? width : 0, B = absorbing(bnd->bottom) ? width : 0;
+    // Every grid index is a 32-bit int: the whole padded grid must stay below 2^31.
+    const long long pnz = (long long)nz + mod->iorder + T + B;
+    const long long pnx = (long long)nx + mod->iorder + L + R;
+    if (pnz * pnx >= (1LL << 31))
+        verr("the padded grid of %lld x %lld points (model %d x %d, absorbing width %lld) "
+             "exceeds 2^31 points; use a smaller model or ntaper", pnz, pnx, nz, nx, width);
+    const int ntaper = (int)width;
     bnd->ntaper = ntaper;
     bnd->npml = ntaper;
     bnd->R = 1e-5f;
@@ -456,21 +470,11 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
         }
         for (int j = 0; j < ntaper; j++)
             for (int k = 0; k < ntaper; k++) {
-                float f = (float)(std::sqrt((double)(k * k + j * j)) * (double)a);
-                bnd->taperCorner[j * ntaper + k] = expf(-(f * f));
+                float f = (float)(std::sqrt((double)k * k + (double)j * j) * (double)a);
+                bnd->taperCorner[(size_t)j * ntaper + k] = expf(-(f * f));
             }
     }
 
-    const int h = mod->iorder / 2;
-    const int L = absorbing(bnd->left) ? ntaper : 0, R = absorbing(bnd->right) ? ntaper : 0;
-    const int T = absorbing(bnd->top) ? ntaper : 0, B = absorbing(bnd->bottom) ? ntaper : 0;
-    const int nz = mod->nz, nx = mod->nx;
-    // Every grid index is a 32-bit int: the whole padded grid must stay below 2^31.
-    const long long pnz = (long long)nz + mod->iorder + T + B;
-    const long long pnx = (long long)nx + mod->iorder + L + R;
-    if (pnz * pnx >= (1LL << 31))
-        verr("the padded grid of %lld x %lld points (model %d x %d, absorbing width %d) "
-             "exceeds 2^31 points; use a smaller model or ntaper", pnz, pnx, nz, nx, ntaper);
     mod->paddedNz = (int)pnz;
     mod->paddedNx = (int)pnx;
     mod->ioXx = h + L;       mod->ieXx = nx + h + L;

@@ -1,0 +1,109 @@
+// Helpers of the set-up tests: run getParameters on an argument list, and write
+// input files through the numpy fixture script (never through the code under test).
+#ifndef TREMORA_TEST_PARAMS_SUPPORT_H
+#define TREMORA_TEST_PARAMS_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "common.h"
+#include "setup.h"
+
+namespace setup_test {
+
+struct Records {
+    ModelGrid mod;
+    ReceiverArray rec;
+    SnapshotPlan sna;
+    WaveletSpec wav;
+    SourceArray src;
+    ShotTable shot;
+    BoundaryConditions bnd;
+};
+
+// Records the argument vector (program name first) for the parameter package; the
+// strings stay alive until the next call, as the package keeps pointers into them.
+inline void setArgs(const std::vector<std::string> &args)
+{
+    static std::vector<std::string> store;
+    static std::vector<char *> argv;
+    store.clear();
+    store.push_back("tremora");
+    store.insert(store.end(), args.begin(), args.end());
+    argv.clear();
+    for (std::string &s : store) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    initargs((int)store.size(), argv.data());
+}
+
+inline Records runSetup(const std::vector<std::string> &args)
+{
+    setArgs(args);
+    Records r;
+    getParameters(&r.mod, &r.rec, &r.sna, &r.wav, &r.src, &r.shot, &r.bnd, 0);
+    return r;
+}
+
+// Fresh scratch directory for one test suite.
+inline std::string scratchDir(const char *tag)
+{
+    std::string tmpl = std::string("/tmp/tremora_") + tag + "_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return "/tmp";
+    }
+    return std::string(buf.data());
+}
+
+inline std::string fixtureScript()
+{
+    return std::string(TEST_TOOLS_DIR) + "/../setup/test_model_fixture.py";
+}
+
+// Runs the fixture script (kind "su" or "model"); the JSON must hold no single quote.
+inline void makeFixture(const std::string &kind, const std::string &out,
+                        const std::string &json)
+{
+    std::string cmd = std::string(PYTHON3) + " " + fixtureScript() + " " + kind + " '" + out +
+                      "' '" + json + "'";
+    int rc = std::system(cmd.c_str());
+    ASSERT_EQ(rc, 0) << "fixture failed: " << cmd;
+}
+
+// A homogeneous model file of nx traces of nz samples with spacing d (d1 = d2).
+inline void makeConstModel(const std::string &path, int nz, int nx, float d, float v)
+{
+    char json[512];
+    snprintf(json, sizeof json,
+             "{\"ns\":%d,\"ntr\":%d,\"hdr\":{\"trid\":130,\"d1\":%.9g,\"d2\":%.9g},"
+             "\"values\":{\"kind\":\"const\",\"v\":%.9g}}",
+             nz, nx, d, d, v);
+    makeFixture("su", path, json);
+}
+
+inline std::vector<float> readFloats(const std::string &path, size_t n)
+{
+    std::vector<float> v(n);
+    FILE *fp = fopen(path.c_str(), "rb");
+    if (!fp) {
+        ADD_FAILURE() << "cannot open " << path;
+        return v;
+    }
+    size_t got = fread(v.data(), sizeof(float), n, fp);
+    fclose(fp);
+    EXPECT_EQ(got, n) << path;
+    return v;
+}
+
+} // namespace setup_test
+
+#endif
