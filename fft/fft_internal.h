@@ -1,0 +1,27 @@
+// Helpers shared by the transform sources of this library only.
+#ifndef TREMORA_FFT_INTERNAL_H
+#define TREMORA_FFT_INTERNAL_H
+
+#include <cstddef>
+
+namespace fftlib {
+
+// Writes "<who>: memory allocation error" and ends the program with status 1:
+// a transform that cannot get its scratch has no result to give.
+[[noreturn]] void alloc_fail(const char *who);
+
+// malloc that never returns null (64-byte aligned, so no two threads share a line).
+void *xalloc(std::size_t bytes, const char *who);
+
+// A growable scratch array owned by one thread; it lives until the thread ends,
+// so repeated transforms allocate only when they need more room than before.
+struct ThreadBuffer {
+    void *p = nullptr;
+    std::size_t cap = 0;
+    ~ThreadBuffer();
+    void *get(std::size_t bytes, const char *who);
+};
+
+}  // namespace fftlib
+
+#endif

@@ -1,0 +1,510 @@
+// Dispatch of the one-dimensional transforms to their paths, and the paths for
+// lengths that neither fast path takes.
+//
+//   power of two            -> Hartley transform in double precision
+//   prime-factor length     -> prime-factor transforms in single precision
+//   other n <= kDirectMax   -> direct DFT from a cached table (n^2, but n is small)
+//   other n >  kDirectMax   -> chirp-z convolution (Bluestein) on power-of-two
+//                              Hartley transforms in double: O(n log n), equal to
+//                              the definition within float rounding
+//
+// The direct path and the chirp path keep their tables per thread, so every path may
+// run on many threads at once; nothing on a transform path takes a lock.
+#include "fft.h"
+#include "fft_internal.h"
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace fftlib {
+
+void alloc_fail(const char *who)
+{
+    std::fprintf(stderr, "%s: memory allocation error\n", who);
+    std::exit(1);
+}
+
+void *xalloc(std::size_t bytes, const char *who)
+{
+    std::size_t rounded = (bytes + 63) / 64 * 64;
+    if (rounded == 0) rounded = 64;
+    void *p = std::aligned_alloc(64, rounded);
+    if (!p) alloc_fail(who);
+    return p;
+}
+
+ThreadBuffer::~ThreadBuffer() { std::free(p); }
+
+void *ThreadBuffer::get(std::size_t bytes, const char *who)
+{
+    if (bytes > cap) {
+        std::free(p);
+        p = nullptr;
+        cap = 0;
+        p = xalloc(bytes, who);
+        cap = bytes;
+    }
+    return p;
+}
+
+}  // namespace fftlib
+
+using fftlib::ThreadBuffer;
+
+namespace {
+
+// Above this length a length that no fast path takes goes to the chirp-z path: at
+// 128 the direct sums (about 4n^2 flops) already cost more than the chirp path's four
+// Hartley transforms of length 512, and its float sums lose accuracy as n grows.
+constexpr int kDirectMax = 128;
+
+// Above this many samples a multi-trace call made outside a parallel region shares
+// its traces out among the threads (each trace is still computed exactly as alone).
+constexpr long long kParallelWork = 1 << 15;
+
+bool is_pow2(int n)
+{
+    double p = std::log(static_cast<double>(n)) * 1.4426950408889634;
+    long e = static_cast<long>(p > 0 ? p + 0.5 : p - 0.5);
+    double q = std::pow(2.0, static_cast<double>(e));
+    long qi = static_cast<long>(q > 0 ? q + 0.5 : q - 0.5);
+    return n == qi;
+}
+
+enum class Path { Hartley, Pfa, Direct, Chirp };
+
+Path complex_path(int n)
+{
+    if (is_pow2(n)) return Path::Hartley;
+    if (npfa(n) == n) return Path::Pfa;
+    return n <= kDirectMax ? Path::Direct : Path::Chirp;
+}
+
+Path real_path(int n)
+{
+    if (is_pow2(n)) return Path::Hartley;
+    if (npfar(n) == n) return Path::Pfa;
+    return n <= kDirectMax ? Path::Direct : Path::Chirp;
+}
+
+// ---- direct-transform tables, one per kind and per thread ------------------------------
+
+struct DftTable {
+    int nprev = 0;
+    float *csval = nullptr;  // nprev pairs (cos, sin) of k*2*pi/nprev
+    ~DftTable() { std::free(csval); }
+};
+
+thread_local DftTable cc_table, rc_table, cr_table;
+
+// Table in float arithmetic: w and k*w rounded to float, cosf/sinf.
+const float *float_table(DftTable &t, int n, const char *who)
+{
+    if (t.nprev != n) {
+        std::free(t.csval);
+        t.csval = nullptr;
+        t.nprev = 0;
+        float *cs = static_cast<float *>(fftlib::xalloc(2 * sizeof(float) * n, who));
+        float w = static_cast<float>(2.0 * M_PI / static_cast<double>(static_cast<float>(n)));
+        cs[0] = 1.0f;
+        cs[1] = 0.0f;
+        for (int k = 1; k < n; k++) {
+            float a = static_cast<float>(k) * w;
+            cs[2 * k] = std::cos(a);
+            cs[2 * k + 1] = std::sin(a);
+        }
+        t.csval = cs;
+        t.nprev = n;
+    }
+    return t.csval;
+}
+
+// Table in double arithmetic, stored as floats (complex-to-real kind).
+const float *double_table(DftTable &t, int n, const char *who)
+{
+    if (t.nprev != n) {
+        std::free(t.csval);
+        t.csval = nullptr;
+        t.nprev = 0;
+        float *cs = static_cast<float *>(fftlib::xalloc(2 * sizeof(float) * n, who));
+        double w = 2.0 * M_PI / static_cast<double>(static_cast<float>(n));
+        for (int k = 0; k < n; k++) {
+            cs[2 * k] = static_cast<float>(std::cos(k * w));
+            cs[2 * k + 1] = static_cast<float>(std::sin(k * w));
+        }
+        t.csval = cs;
+        t.nprev = n;
+    }
+    return t.csval;
+}
+
+thread_local ThreadBuffer dft_scratch;
+
+// ---- chirp-z path ----------------------------------------------------------------------
+
+// Per thread: the chirp w[j] = exp(sign*pi*i*j^2/n) and the spectrum of its conjugate,
+// laid out for a cyclic convolution of length M (a power of two >= 2n-1) and already
+// divided by M, for the last (n, sign) this thread used.
+struct ChirpPlan {
+    int n = 0, sign = 0, M = 0;
+    double *wre = nullptr, *wim = nullptr;  // n values
+    double *bre = nullptr, *bim = nullptr;  // M values
+    double *are = nullptr, *aim = nullptr;  // M values of work space
+    ~ChirpPlan() { release(); }
+    void release()
+    {
+        for (double **p : {&wre, &wim, &bre, &bim, &are, &aim}) {
+            std::free(*p);
+            *p = nullptr;
+        }
+        n = sign = M = 0;
+    }
+};
+
+thread_local ChirpPlan chirp_plan;
+
+ChirpPlan &chirp_for(int n, int sign, const char *who)
+{
+    ChirpPlan &pl = chirp_plan;
+    if (pl.n == n && pl.sign == sign) return pl;
+    pl.release();
+    int M = 1;
+    while (M < 2 * n - 1) M <<= 1;
+    auto get = [&](std::size_t count) { return static_cast<double *>(fftlib::xalloc(count * sizeof(double), who)); };
+    pl.wre = get(n);
+    pl.wim = get(n);
+    pl.bre = get(M);
+    pl.bim = get(M);
+    pl.are = get(M);
+    pl.aim = get(M);
+    const long long two_n = 2LL * n;
+    for (int j = 0; j < n; j++) {
+        // j^2 mod 2n keeps the angle exact for any n.
+        long long e = (static_cast<long long>(j) * j) % two_n;
+        double a = M_PI * static_cast<double>(e) / n;
+        pl.wre[j] = std::cos(a);
+        pl.wim[j] = sign * std::sin(a);
+    }
+    std::memset(pl.bre, 0, sizeof(double) * M);
+    std::memset(pl.bim, 0, sizeof(double) * M);
+    const double scale = 1.0 / M;
+    for (int j = 0; j < n; j++) {
+        pl.bre[j] = pl.wre[j] * scale;
+        pl.bim[j] = -pl.wim[j] * scale;
+        if (j > 0) {
+            pl.bre[M - j] = pl.bre[j];
+            pl.bim[M - j] = pl.bim[j];
+        }
+    }
+    fft(M, pl.bre, pl.bim);
+    pl.n = n;
+    pl.sign = sign;
+    pl.M = M;
+    return pl;
+}
+
+// X[k] = w[k] * sum_j (x[j] w[j]) conj(w[k-j]); x given as separate parts, either of
+// which may be null for zeros. Result in out_re/out_im (n values; may alias the input).
+void chirp_transform(int n, int sign, const double *xre, const double *xim, double *out_re, double *out_im,
+                     const char *who)
+{
+    ChirpPlan &pl = chirp_for(n, sign, who);
+    const int M = pl.M;
+    double *are = pl.are, *aim = pl.aim;
+    for (int j = 0; j < n; j++) {
+        double a = xre ? xre[j] : 0.0, b = xim ? xim[j] : 0.0;
+        are[j] = a * pl.wre[j] - b * pl.wim[j];
+        aim[j] = a * pl.wim[j] + b * pl.wre[j];
+    }
+    for (int j = n; j < M; j++) are[j] = aim[j] = 0.0;
+    fft(M, are, aim);
+    for (int j = 0; j < M; j++) {
+        double a = are[j], b = aim[j];
+        are[j] = a * pl.bre[j] - b * pl.bim[j];
+        aim[j] = a * pl.bim[j] + b * pl.bre[j];
+    }
+    ifft(M, are, aim);
+    for (int k = 0; k < n; k++) {
+        double a = are[k], b = aim[k];
+        out_re[k] = a * pl.wre[k] - b * pl.wim[k];
+        out_im[k] = a * pl.wim[k] + b * pl.wre[k];
+    }
+}
+
+thread_local ThreadBuffer chirp_io_re, chirp_io_im;
+
+void cc_chirp(FloatComplex *z, int n, int sign, const char *who)
+{
+    double *re = static_cast<double *>(chirp_io_re.get(sizeof(double) * n, who));
+    double *im = static_cast<double *>(chirp_io_im.get(sizeof(double) * n, who));
+    for (int j = 0; j < n; j++) {
+        re[j] = z[j].re;
+        im[j] = z[j].im;
+    }
+    chirp_transform(n, sign, re, im, re, im, who);
+    for (int j = 0; j < n; j++) z[j] = {static_cast<float>(re[j]), static_cast<float>(im[j])};
+}
+
+void rc_chirp(const float *r, FloatComplex *c, int n, int sign, const char *who)
+{
+    double *re = static_cast<double *>(chirp_io_re.get(sizeof(double) * n, who));
+    double *im = static_cast<double *>(chirp_io_im.get(sizeof(double) * n, who));
+    for (int j = 0; j < n; j++) re[j] = r[j];
+    chirp_transform(n, sign, re, nullptr, re, im, who);
+    for (int k = 0; k <= n / 2; k++) c[k] = {static_cast<float>(re[k]), static_cast<float>(im[k])};
+    c[0].im = 0.0f;
+    if (n % 2 == 0) c[n / 2].im = 0.0f;
+}
+
+// The half spectrum is read as Hermitian: the imaginary parts of c[0] and, for even
+// n, of c[n/2] cannot belong to a real sequence and are taken as zero.
+void cr_chirp(const FloatComplex *c, float *r, int n, int sign, const char *who)
+{
+    double *re = static_cast<double *>(chirp_io_re.get(sizeof(double) * n, who));
+    double *im = static_cast<double *>(chirp_io_im.get(sizeof(double) * n, who));
+    re[0] = c[0].re;
+    im[0] = 0.0;
+    for (int k = 1; k <= n / 2; k++) {
+        re[k] = c[k].re;
+        im[k] = c[k].im;
+        re[n - k] = c[k].re;
+        im[n - k] = -c[k].im;
+    }
+    if (n % 2 == 0) im[n / 2] = 0.0;
+    chirp_transform(n, sign, re, im, re, im, who);
+    for (int j = 0; j < n; j++) r[j] = static_cast<float>(re[j]);
+}
+
+// ---- Hartley path, one trace, with per-thread scratch -----------------------------------
+
+thread_local ThreadBuffer hartley_a, hartley_b;
+
+void rc_hartley(const float *r, FloatComplex *c, int n, int sign, double *b)
+{
+    for (int j = 0; j < n; j++) b[j] = r[j];
+    realfft(n, b);
+    const int h = n / 2;
+    const float fs = static_cast<float>(sign);
+    c[0] = {static_cast<float>(b[0]), 0.0f};
+    for (int k = 1; k < h; k++) c[k] = {static_cast<float>(b[k]), fs * static_cast<float>(b[n - k])};
+    c[h] = {static_cast<float>(b[h]), 0.0f};
+}
+
+void cr_hartley(const FloatComplex *c, float *r, int n, int sign, double *b)
+{
+    const int h = n / 2;
+    for (int k = 0; k <= h; k++) b[k] = c[k].re;
+    for (int k = 1; k < h; k++) b[n - k] = c[k].im;
+    realifft(n, b);
+    if (sign < 0) {
+        for (int j = 0; j < n; j++) r[j] = static_cast<float>(b[j]);
+    } else {
+        r[0] = static_cast<float>(b[0]);
+        for (int j = 1; j < n; j++) r[j] = static_cast<float>(b[n - j]);
+    }
+}
+
+void cc_hartley(FloatComplex *z, int n, int sign, double *re, double *im)
+{
+    for (int j = 0; j < n; j++) {
+        re[j] = z[j].re;
+        im[j] = z[j].im;
+    }
+    if (sign < 0)
+        fft(n, re, im);
+    else
+        ifft(n, re, im);
+    for (int j = 0; j < n; j++) z[j] = {static_cast<float>(re[j]), static_cast<float>(im[j])};
+}
+
+// ---- one trace of each kind on whichever path serves n --------------------------------
+
+void rc_trace(Path path, float *r, FloatComplex *c, int n, int sign, const char *who)
+{
+    switch (path) {
+    case Path::Hartley:
+        rc_hartley(r, c, n, sign, static_cast<double *>(hartley_a.get(sizeof(double) * n, who)));
+        break;
+    case Path::Pfa: pfarc(sign, n, r, c); break;
+    case Path::Direct: rcdft(r, c, n, sign); break;
+    case Path::Chirp: rc_chirp(r, c, n, sign, who); break;
+    }
+}
+
+void cr_trace(Path path, FloatComplex *c, float *r, int n, int sign, const char *who)
+{
+    switch (path) {
+    case Path::Hartley:
+        cr_hartley(c, r, n, sign, static_cast<double *>(hartley_a.get(sizeof(double) * n, who)));
+        break;
+    case Path::Pfa: pfacr(sign, n, c, r); break;
+    case Path::Direct: crdft(c, r, n, sign); break;
+    case Path::Chirp: cr_chirp(c, r, n, sign, who); break;
+    }
+}
+
+void cc_trace(Path path, FloatComplex *z, int n, int sign, const char *who)
+{
+    switch (path) {
+    case Path::Hartley:
+        cc_hartley(z, n, sign, static_cast<double *>(hartley_a.get(sizeof(double) * n, who)),
+                   static_cast<double *>(hartley_b.get(sizeof(double) * n, who)));
+        break;
+    case Path::Pfa: pfacc(sign, n, z); break;
+    case Path::Direct: ccdft(z, n, sign); break;
+    case Path::Chirp: cc_chirp(z, n, sign, who); break;
+    }
+}
+
+// Runs body(t0, t1) over contiguous blocks of traces, on all threads when the call is
+// large and made outside a parallel region. Each trace is computed the same way
+// whichever block it falls in, so the result does not depend on the thread count.
+template <class Body>
+void over_traces(int n, int ntrc, Body body)
+{
+    if (ntrc <= 0) return;
+    const long long work = static_cast<long long>(n) * ntrc;
+    if (ntrc > 1 && work >= kParallelWork && !omp_in_parallel() && omp_get_max_threads() > 1) {
+#pragma omp parallel
+        {
+            const int nth = omp_get_num_threads(), id = omp_get_thread_num();
+            const int t0 = static_cast<int>(static_cast<long long>(ntrc) * id / nth);
+            const int t1 = static_cast<int>(static_cast<long long>(ntrc) * (id + 1) / nth);
+            if (t1 > t0) body(t0, t1);
+        }
+    } else {
+        body(0, ntrc);
+    }
+}
+
+}  // namespace
+
+// ---- direct transforms ---------------------------------------------------------------------
+
+void ccdft(FloatComplex *z, int n, int sign)
+{
+    const float *cs = float_table(cc_table, n, "cc1_fft");
+    FloatComplex *out = static_cast<FloatComplex *>(dft_scratch.get(sizeof(FloatComplex) * n, "cc1_fft"));
+    const float fs = static_cast<float>(sign);
+    for (int k = 0; k < n; k++) {
+        float sre = 0.0f, sim = 0.0f;
+        int e = 0;  // (j*k) mod n, advanced by k so that it never overflows
+        for (int j = 0; j < n; j++) {
+            const float C = cs[2 * e], S = fs * cs[2 * e + 1];
+            sre += z[j].re * C - z[j].im * S;
+            sim += z[j].re * S + z[j].im * C;
+            e += k;
+            if (e >= n) e -= n;
+        }
+        out[k] = {sre, sim};
+    }
+    std::memcpy(z, out, sizeof(FloatComplex) * n);
+}
+
+void rcdft(float *r, FloatComplex *c, int n, int sign)
+{
+    const float *cs = float_table(rc_table, n, "rc1_fft");
+    const float fs = static_cast<float>(sign);
+    for (int k = 0; k < (n + 2) / 2; k++) {
+        float sre = 0.0f, sim = 0.0f;
+        int e = 0;
+        for (int j = 0; j < n; j++) {
+            sre += r[j] * cs[2 * e];
+            sim += r[j] * (fs * cs[2 * e + 1]);
+            e += k;
+            if (e >= n) e -= n;
+        }
+        c[k] = {sre, sim};
+    }
+}
+
+void crdft(FloatComplex *c, float *r, int n, int sign)
+{
+    const float *cs = double_table(cr_table, n, "cr1_fft");
+    const float fs = static_cast<float>(sign);
+    const int kmax = (n + 2) / 2;
+    for (int j = 0; j < n; j++) {
+        double sum = 0.0;
+        int e = 0;  // (j*k) mod n
+        for (int k = 0; k < kmax; k++) {
+            const float term = c[k].re * cs[2 * e] - c[k].im * (fs * cs[2 * e + 1]);
+            const bool once = (k == 0) || (n % 2 == 0 && k == n / 2);
+            sum += once ? static_cast<double>(term) : 2.0 * static_cast<double>(term);
+            e += j;
+            if (e >= n) e -= n;
+        }
+        r[j] = static_cast<float>(sum);
+    }
+}
+
+// ---- dispatchers -------------------------------------------------------------------------------
+
+void rc1_fft(float *r, FloatComplex *c, int n, int sign)
+{
+    if (n < 1) return;
+    rc_trace(real_path(n), r, c, n, sign, "rc1_fft");
+}
+
+void cr1_fft(FloatComplex *c, float *r, int n, int sign)
+{
+    if (n < 1) return;
+    cr_trace(real_path(n), c, r, n, sign, "cr1_fft");
+}
+
+void cc1_fft(FloatComplex *z, int n, int sign)
+{
+    if (n < 1) return;
+    cc_trace(complex_path(n), z, n, sign, "cc1_fft");
+}
+
+void rcm_fft(float *r, FloatComplex *c, int n, int ntrc, int ldr, int ldc, int sign)
+{
+    if (n < 1 || ntrc <= 0) return;
+    const Path path = real_path(n);
+    const bool panel = path == Path::Pfa && ldr == n && ldc == n / 2 + 1;
+    over_traces(n, ntrc, [&](int t0, int t1) {
+        if (panel) {
+            pfa2rc(sign, 1, n, t1 - t0, r + static_cast<std::ptrdiff_t>(t0) * ldr,
+                   c + static_cast<std::ptrdiff_t>(t0) * ldc);
+            return;
+        }
+        for (int t = t0; t < t1; t++)
+            rc_trace(path, r + static_cast<std::ptrdiff_t>(t) * ldr, c + static_cast<std::ptrdiff_t>(t) * ldc, n, sign,
+                     "rcm_fft");
+    });
+}
+
+void crm_fft(FloatComplex *c, float *r, int n, int ntrc, int ldc, int ldr, int sign)
+{
+    if (n < 1 || ntrc <= 0) return;
+    const Path path = real_path(n);
+    const bool panel = path == Path::Pfa && ldr == n && ldc == n / 2 + 1;
+    over_traces(n, ntrc, [&](int t0, int t1) {
+        if (panel) {
+            pfa2cr(sign, 1, n, t1 - t0, c + static_cast<std::ptrdiff_t>(t0) * ldc,
+                   r + static_cast<std::ptrdiff_t>(t0) * ldr);
+            return;
+        }
+        for (int t = t0; t < t1; t++)
+            cr_trace(path, c + static_cast<std::ptrdiff_t>(t) * ldc, r + static_cast<std::ptrdiff_t>(t) * ldr, n, sign,
+                     "crm_fft");
+    });
+}
+
+void ccm_fft(FloatComplex *z, int n, int ntrc, int ldz, int sign)
+{
+    if (n < 1 || ntrc <= 0) return;
+    const Path path = complex_path(n);
+    over_traces(n, ntrc, [&](int t0, int t1) {
+        if (path == Path::Pfa) {
+            pfamcc(sign, n, t1 - t0, 1, ldz, z + static_cast<std::ptrdiff_t>(t0) * ldz);
+            return;
+        }
+        for (int t = t0; t < t1; t++) cc_trace(path, z + static_cast<std::ptrdiff_t>(t) * ldz, n, sign, "ccm_fft");
+    });
+}
