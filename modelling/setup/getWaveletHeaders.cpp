@@ -33,6 +33,9 @@ int getWaveletHeaders(const char *file_src, int n1, int n2, float *gx, float *sx
             verr("file_src %s: cannot position at trace %d", file_src, i);
         if (fread(&hdr, 1, sizeof(hdr), su.fp) != sizeof(hdr))
             verr("file_src %s: the header of trace %d is cut short", file_src, i);
+        if (hdr.ns != su.first.ns)
+            verr("file_src %s: trace %d has ns=%d but the first trace ns=%d; every trace must "
+                 "have the same length", file_src, i, (int)hdr.ns, (int)su.first.ns);
         gx[i] = (float)hdr.gx * scl;
         sx[i] = (float)hdr.sx * scl;
         // Elevations are positive upwards; the callers want depths.
