@@ -1,0 +1,223 @@
+// Edge conditions after the velocity update: the vz mirror above an acoustic free
+// top, rigid walls, the PML velocity stage and the taper zones.
+#include <omp.h>
+
+#include <algorithm>
+
+#include "boundaries.h"
+#include "boundaries_internal.h"
+
+using namespace edges;
+
+namespace {
+
+// Rigid walls stand on the outermost pressure lines of the model itself, never
+// inside it: top row h-1 and left column h-1 (a rigid edge adds no zone), right
+// column ieZx-1 (= nx+h-2+L) and bottom row ieXz-1 (= nz+h-2+T), whatever the
+// absorbing width of the other edges. Along a wall they cover the velocity points
+// of the model (vx columns ioXx..ieXx-1, vz columns ioZx..ieZx-1 on the top and
+// bottom; vz rows ioZz..ieZz-1, vx rows ioXz..ieXz-1 on the sides), so they follow
+// the order's halo and shift with a neighbouring absorbing zone.
+//
+// Each wall zeroes the tangential velocity on its line and mirrors the normal
+// velocity with a change of sign over h pairs. Where two walls meet (or a wall
+// meets the mirror of a free top), the mirror of one edge skips the line the other
+// holds at zero, ghost cells included: the corner then has zero tangential
+// velocity on both lines, as in a box whose walls are applied one after another
+// from a state that already satisfies them, and the closed box conserves its
+// discrete energy. Without the skip the first edge would mirror a value the second
+// is about to clear, leaving a stray ghost value that feeds the corner pressure.
+//
+// With that rule the top/bottom walls and the free-top mirror touch only their own
+// column, the left/right walls only their own row, and the two sets share no
+// point, so both run in one pass without barriers. A model so thin that two
+// opposite walls overlap still sees them in the order top, bottom (same column,
+// same thread) and right, left (same row, same thread).
+struct Walls {
+    int h;
+    bool freeTop, top, bottom, left, right;
+    int rT, rB, cL, cR;
+};
+
+void columnEdges(const ModelGrid &m, const BoundaryConditions &b, const Walls &w, float *vx,
+                 float *vz, int ix)
+{
+    const int nzp = m.paddedNz, h = w.h;
+    const bool wallColumn = (w.left && ix == w.cL) || (w.right && ix == w.cR);
+    if (w.freeTop && ix >= m.ioPx && ix < m.iePx && !wallColumn) {
+        // Even mirror about the zero-pressure row s. Rows that would fall outside
+        // the column (s-1 < 0 on a flat order-2 top) are not written: the order-2
+        // interior never reads them.
+        const int s = b.surface[ix];
+        float *v = vz + idx(ix, 0, nzp);
+        if (s >= 0 && s + 1 < nzp) v[s] = v[s + 1];
+        if (s >= 1 && s + 2 < nzp) v[s - 1] = v[s + 2];
+    }
+    if (w.top) {
+        if (ix >= m.ioXx && ix < m.ieXx) vx[idx(ix, w.rT, nzp)] = 0.0f;
+        if (ix >= m.ioZx && ix < m.ieZx && !wallColumn) {
+            float *v = vz + idx(ix, 0, nzp);
+            for (int k = 0; k < h; k++) v[w.rT - k] = -v[w.rT + 1 + k];
+        }
+    }
+    if (w.bottom) {
+        if (ix >= m.ioXx && ix < m.ieXx) vx[idx(ix, w.rB, nzp)] = 0.0f;
+        if (ix >= m.ioZx && ix < m.ieZx && !wallColumn) {
+            float *v = vz + idx(ix, 0, nzp);
+            for (int k = 0; k < h; k++) v[w.rB + 1 + k] = -v[w.rB - k];
+        }
+    }
+}
+
+void rowEdges(const ModelGrid &m, const Walls &w, float *vx, float *vz, int iz)
+{
+    const int nzp = m.paddedNz, h = w.h;
+    const bool wallRow = (w.top && iz == w.rT) || (w.bottom && iz == w.rB);
+    const bool zRow = iz >= m.ioZz && iz < m.ieZz;
+    const bool xRow = iz >= m.ioXz && iz < m.ieXz && !wallRow;
+    if (w.right) {
+        if (zRow) vz[idx(w.cR, iz, nzp)] = 0.0f;
+        if (xRow)
+            for (int k = 0; k < h; k++) vx[idx(w.cR + 1 + k, iz, nzp)] = -vx[idx(w.cR - k, iz, nzp)];
+    }
+    if (w.left) {
+        if (zRow) vz[idx(w.cL, iz, nzp)] = 0.0f;
+        if (xRow)
+            for (int k = 0; k < h; k++) vx[idx(w.cL - k, iz, nzp)] = -vx[idx(w.cL + 1 + k, iz, nzp)];
+    }
+}
+
+// Free-top mirror and rigid walls; returns whether anything was written.
+bool mirrorAndWalls(const ModelGrid &m, const BoundaryConditions &b, float *vx, float *vz)
+{
+    Walls w;
+    w.h = m.iorder / 2;
+    w.freeTop = m.ischeme <= 2 && b.top == EDGE_FREE;
+    w.top = b.top == EDGE_RIGID;
+    w.bottom = b.bottom == EDGE_RIGID;
+    w.left = b.left == EDGE_RIGID;
+    w.right = b.right == EDGE_RIGID;
+    if (!(w.freeTop || w.top || w.bottom || w.left || w.right)) return false;
+    if (w.h < 1) return false;  // no halo to hold a mirror
+    w.rT = w.h - 1;
+    w.cL = w.h - 1;
+    w.rB = m.ieXz - 1;
+    w.cR = m.ieZx - 1;
+    // A wall line outside the grid (a degenerate record) would send the mirror out
+    // of the arrays; such a wall is dropped.
+    if (w.rB < 0 || w.rB + w.h >= m.paddedNz) w.bottom = false;
+    if (w.cR < 0 || w.cR + w.h >= m.paddedNx) w.right = false;
+    if (w.rT + w.h >= m.paddedNz) w.top = false;
+    if (w.cL + w.h >= m.paddedNx) w.left = false;
+
+    int lo, hi;
+    if (w.freeTop || w.top || w.bottom) {
+        int a = w.freeTop ? m.ioPx : m.paddedNx, e = w.freeTop ? m.iePx : 0;
+        if (w.top || w.bottom) {
+            a = std::min(a, std::min(m.ioXx, m.ioZx));
+            e = std::max(e, std::max(m.ieXx, m.ieZx));
+        }
+        a = std::max(a, 0);
+        e = std::min(e, m.paddedNx);
+        threadBlock(a, e, lo, hi);
+        for (int ix = lo; ix < hi; ix++) columnEdges(m, b, w, vx, vz, ix);
+    }
+    if (w.left || w.right) {
+        const int a = std::max(std::min(m.ioXz, m.ioZz), 0);
+        const int e = std::min(std::max(m.ieXz, m.ieZz), m.paddedNz);
+        threadBlock(a, e, lo, hi);
+        for (int iz = lo; iz < hi; iz++) rowEdges(m, w, vx, vz, iz);
+    }
+    return true;
+}
+
+// Taper zones in the order of the edges top, bottom, left, right; the corner
+// blocks belong to the top and bottom edges and exist only where both meeting
+// edges taper.
+void taperZones(const ModelGrid &m, const BoundaryConditions &b, ZoneList &L)
+{
+    const int n = b.ntaper, nzp = m.paddedNz, nxp = m.paddedNx;
+    if (n <= 0 || !b.taperProfile || !b.taperProfileHalf || !b.taperCorner) return;
+    const bool el = m.ischeme > 2;
+    const int opx = el ? VX_TAPER_EL : VX_TAPER_AC, opz = el ? VZ_TAPER_EL : VZ_TAPER_AC;
+    const bool top = b.top == EDGE_TAPER, bottom = b.bottom == EDGE_TAPER;
+    const bool left = b.left == EDGE_TAPER, right = b.right == EDGE_TAPER;
+    // factor = tab[ko + kx*ix + kz*iz]
+    auto z = [&](int x0, int x1, int z0, int z1, int op, const float *tab, int ko, int kx, int kz) {
+        Zone q{};
+        q.x0 = x0;
+        q.x1 = x1;
+        q.z0 = z0;
+        q.z1 = z1;
+        q.op = op;
+        q.tab = tab;
+        q.ko = ko;
+        q.kx = kx;
+        q.kz = kz;
+        L.add(q, nzp, nxp);
+    };
+    const float *P = b.taperProfile, *H = b.taperProfileHalf, *C = b.taperCorner;
+    if (top) {
+        z(m.ioXx, m.ieXx, m.ioXz - n, m.ioXz, opx, P, m.ioXz - 1, 0, -1);
+        if (right) z(m.ieXx, m.ieXx + n, m.ioXz - n, m.ioXz, opx, C, -m.ieXx * n + m.ioXz - 1, n, -1);
+        if (left) z(m.ioXx - n, m.ioXx, m.ioXz - n, m.ioXz, opx, C, (m.ioXx - 1) * n + m.ioXz - 1, -n, -1);
+        z(m.ioZx, m.ieZx, m.ioZz - n, m.ioZz, opz, H, m.ioZz - 1, 0, -1);
+        if (right) z(m.ieZx, m.ieZx + n, m.ioZz - n, m.ioZz, opz, C, -m.ieZx * n + m.ioZz - 1, n, -1);
+        if (left) z(m.ioZx - n, m.ioZx, m.ioZz - n, m.ioZz, opz, C, (m.ioZx - 1) * n + m.ioZz - 1, -n, -1);
+    }
+    if (bottom) {
+        z(m.ioXx, m.ieXx, m.ieXz, m.ieXz + n, opx, P, -m.ieXz, 0, 1);
+        if (right) z(m.ieXx, m.ieXx + n, m.ieXz, m.ieXz + n, opx, C, -m.ieXx * n - m.ieXz, n, 1);
+        if (left) z(m.ioXx - n, m.ioXx, m.ieXz, m.ieXz + n, opx, C, (m.ioXx - 1) * n - m.ieXz, -n, 1);
+        z(m.ioZx, m.ieZx, m.ieZz, m.ieZz + n, opz, H, -m.ieZz, 0, 1);
+        if (right) z(m.ieZx, m.ieZx + n, m.ieZz, m.ieZz + n, opz, C, -m.ieZx * n - m.ieZz, n, 1);
+        if (left) z(m.ioZx - n, m.ioZx, m.ieZz, m.ieZz + n, opz, C, (m.ioZx - 1) * n - m.ieZz, -n, 1);
+    }
+    if (left) {
+        z(m.ioXx - n, m.ioXx, m.ioXz, m.ieXz, opx, P, m.ioXx - 1, -1, 0);
+        z(m.ioZx - n, m.ioZx, m.ioZz, m.ieZz, opz, H, m.ioZx - 1, -1, 0);
+    }
+    if (right) {
+        z(m.ieXx, m.ieXx + n, m.ioXz, m.ieXz, opx, P, -m.ieXx, 1, 0);
+        z(m.ieZx, m.ieZx + n, m.ioZz, m.ieZz, opz, H, -m.ieZx, 1, 0);
+    }
+}
+
+}  // namespace
+
+int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, float *txx,
+                float *txz, float *buoyVx, float *buoyVz, float *modP, float *modLambda, float *modMu,
+                int itime, int verbose)
+{
+    (void)modP;
+    (void)modLambda;
+    (void)modMu;
+    const bool master = omp_get_thread_num() == 0;
+    const bool pmlEdges = pmlAnyEdge(bnd) && bnd.npml != 0;
+    const bool create = pmlEdges && itime == 0;
+    const bool release = pmlEdges && itime == mod.nt - 1;
+
+    const bool wrote = mirrorAndWalls(mod, bnd, vx, vz);
+    if (create && master) pmlCreate(PML_VELOCITY, mod, bnd, verbose);
+    // Closes the mirror and the walls (which may write points of an absorbing zone,
+    // a free-top mirror in an absorbing column, or be all the routine does) and
+    // publishes freshly created work arrays before any thread reads them.
+    if (create || wrote) {
+#pragma omp barrier
+    }
+
+    // Every zone point is disjoint from every other and the zones read only the
+    // pressure or stresses, so the PML stage and all taper zones share one pass.
+    ZoneList zones;
+    if (mod.ischeme == 1 && pmlAnyEdge(bnd)) pmlVelocityZones(mod, bnd, zones);
+    taperZones(mod, bnd, zones);
+    if (zones.points() > 0) {
+        const ZoneFields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, nullptr,
+                           mod.paddedNz, mod.paddedNx, mod.dt};
+        runZones(f, zones);
+        // The pressure or stress update that follows reads every velocity.
+#pragma omp barrier
+    }
+    if (release && master) pmlRelease(PML_VELOCITY);
+    return 0;
+}
