@@ -18,7 +18,7 @@ namespace {
 
 // One model file in the trace loop, with its own header and a trace buffer.
 struct ModelFile {
-    SuReader su;
+    SuReader su{};
     bool open = false;
 };
 
@@ -145,7 +145,8 @@ int readModel(ModelGrid mod, BoundaryConditions bnd, float *buoyVx, float *buoyV
             relaxEpsS[k] = (float)((1.0 + fw * Qs * ts) / (fw * Qs - fw * fw * ts));
         }
     }
-    for (ModelFile *f : files) suClose(&f->su);
+    for (ModelFile *f : files)
+        if (f->open) suClose(&f->su);
 
     for (size_t k = 0; k < nm; k++) {
         if (ro[k] == 0.0f) {

@@ -10,7 +10,9 @@ writer of tests/tools, and an independent computation of the medium coefficients
       Random heterogeneous model files cp.su, ro.su, cs.su, qp.su, qs.su and the
       expected coefficients exp_<name>.bin (float32, trace after trace) of the
       nx x nz model points. JSON: nz, nx, dx, dt, seed, zero_top (rows of zero
-      P and S velocity on top), cs_zero_rows ([first, last] rows with cs = 0).
+      P and S velocity on top), cs_zero_rows ([first, last] rows with cs = 0),
+      zero_density (list of [trace, sample] set to 0 in an extra file ro_zero.su).
+      The Q models are also written raw as exp_qp.bin and exp_qs.bin.
 """
 
 import json
@@ -120,8 +122,15 @@ def write_model(outdir, spec):
         "modLambda": a * (r * c * c - 2.0 * r * s * s),
         "modMu": a * harmonic_mu(r * s * s),
     }
+    expected["qp"] = qp
+    expected["qs"] = qs
     for name, arr in expected.items():
         arr.astype(np.float32).tofile(os.path.join(outdir, "exp_" + name + ".bin"))
+    if "zero_density" in spec:
+        bad = ro.copy()
+        for i, j in spec["zero_density"]:
+            bad[i, j] = 0.0
+        su_reader.write_su(os.path.join(outdir, "ro_zero.su"), [hdr] * nx, bad)
 
 
 def main(argv):
