@@ -44,8 +44,8 @@ int writeRecUpDown(ReceiverArray rec, ModelGrid mod, BoundaryConditions bnd, Wav
                    int ixsrc, int izsrc, int nsam, int ishot, const char *base, float *recUdP,
                    float *recUdVz, int verbose);
 
-// Snapshots, beams and position files (written by their own modules; until they
-// land, recording_pending.cpp holds empty stand-ins).
+// Snapshots, beams and position files (writeSnapTimes.cpp, getBeamTimes.cpp,
+// writeSrcRecPos.cpp).
 int writeSnapTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int ixsrc, int izsrc,
                    int itime, float *vx, float *vz, float *tzz, float *txx, float *txz, int verbose);
 int getBeamTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, float *vx, float *vz,

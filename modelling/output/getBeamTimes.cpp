@@ -1,0 +1,104 @@
+// Beams: the absolute amplitude of each requested field summed over every time step
+// on the snapshot window, an image of where energy has passed. The buffers are
+// never cleared between shots, so each written panel holds all shots so far.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "common.h"
+#include "output.h"
+
+namespace {
+
+inline bool absorbing(int edge) { return edge == EDGE_PML || edge == EDGE_TAPER; }
+
+// |v| added to a float sample in double precision (|v| of a float is exact in double).
+inline void accumulate(float *b, float v) { *b = (float)((double)*b + std::fabs((double)v)); }
+
+const char *const kBeamTags[8] = {"_bvx", "_bvz", "_bp", "_btxx", "_btzz", "_btxz", "_bpp", "_bss"};
+
+}  // namespace
+
+int getBeamTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, float *vx, float *vz,
+                 float *tzz, float *txx, float *txz, float *beamVx, float *beamVz, float *beamTxx,
+                 float *beamTzz, float *beamTxz, float *beamP, float *beamPp, float *beamSs)
+{
+    const int n1 = mod.paddedNz;
+    const int L = absorbing(bnd.left) ? bnd.ntaper : 0;
+    const int T = absorbing(bnd.top) ? bnd.ntaper : 0;
+    const float dx = mod.dx;
+    int i = 0;
+    for (int x = sna.firstX; x <= sna.lastX && i < sna.windowNx; x += sna.xDecimation, i++) {
+        const int ix = mod.ioPx + L + x;
+        const float *vx0 = vx + (size_t)ix * n1, *vx1 = vx + (size_t)(ix + 1) * n1;
+        const float *vz0 = vz + (size_t)ix * n1, *vz1 = vz + (size_t)(ix + 1) * n1;
+        const size_t col = (size_t)i * sna.windowNz;
+        int k = 0;
+        for (int z = sna.firstZ; z <= sna.lastZ && k < sna.windowNz; z += sna.zDecimation, k++) {
+            const int iz = mod.ioPz + T + z;
+            const size_t e = (size_t)ix * n1 + iz;
+            if (sna.sna_type_vx) accumulate(&beamVx[col + k], vx1[iz]);
+            if (sna.sna_type_vz) accumulate(&beamVz[col + k], vz0[iz + 1]);
+            if (sna.sna_type_p) accumulate(&beamP[col + k], tzz[e]);
+            if (sna.sna_type_txx) accumulate(&beamTxx[col + k], txx[e]);
+            if (sna.sna_type_tzz) accumulate(&beamTzz[col + k], tzz[e]);
+            if (sna.sna_type_txz) accumulate(&beamTxz[col + k], txz[e + n1 + 1]);
+            if (sna.sna_type_pp)
+                accumulate(&beamPp[col + k], (vx1[iz] - vx0[iz] + vz0[iz + 1] - vz0[iz]) / dx);
+            if (sna.sna_type_ss)
+                accumulate(&beamSs[col + k], (vx1[iz + 1] - vx1[iz] - vz1[iz + 1] + vz0[iz + 1]) / dx);
+        }
+    }
+    return 0;
+}
+
+int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot, int ifile,
+               float *beamVx, float *beamVz, float *beamTxx, float *beamTzz, float *beamTxz,
+               float *beamP, float *beamPp, float *beamSs, int verbose)
+{
+    if (!sna.beam) return 0;
+    const int append = ishot != 0;
+    char name[NAME_EXT_BUFSIZE];
+    std::snprintf(name, sizeof name, "%s", sna.file_beam);
+    if (ifile != 0) {
+        char number[16];
+        std::snprintf(number, sizeof number, "_%03d", ifile);
+        name_ext(name, sizeof name, number);
+    }
+    if (verbose > 2) vmess("Writing beam data to file %s", name);
+
+    const int flags[8] = {sna.sna_type_vx, sna.sna_type_vz, sna.sna_type_p, sna.sna_type_txx,
+                          sna.sna_type_tzz, sna.sna_type_txz, sna.sna_type_pp, sna.sna_type_ss};
+    float *const bufs[8] = {beamVx, beamVz, beamP, beamTxx, beamTzz, beamTxz, beamPp, beamSs};
+    FILE *fp[8] = {nullptr};
+    for (int f = 0; f < 8; f++)
+        if (flags[f]) {
+            fp[f] = fileOpen(name, kBeamTags[f], append);
+            std::setvbuf(fp[f], nullptr, _IOFBF, 1 << 20);  // panels go out in few large writes
+        }
+
+    TraceHeader hdr = {};
+    hdr.fldr = ishot + 1;
+    hdr.trid = 1;
+    hdr.scalel = -1000;
+    hdr.scalco = -1000;
+    hdr.sx = (int)(1000 * (ixsrc * mod.dx + mod.xmin));
+    hdr.sdepth = (int)(1000 * (izsrc * mod.dz + mod.zmin));
+    hdr.ns = (uint16_t)sna.windowNz;
+    const float us = mod.dt * 1.0e6f;
+    hdr.dt = (us >= 0.0f && us < 9.2e18f) ? (uint16_t)((int64_t)us & 0xffff) : 0;
+    hdr.trwf = (int16_t)sna.windowNx;
+    hdr.ntr = sna.windowNx;
+    hdr.d1 = sna.zDecimation * mod.dz;
+    hdr.f1 = sna.firstZ * mod.dz + mod.zmin;
+    hdr.d2 = sna.xDecimation * mod.dx;
+    hdr.f2 = sna.firstX * mod.dx + mod.xmin;
+    for (int i = 0; i < sna.windowNx; i++) {
+        hdr.tracl = hdr.tracf = i + 1;
+        hdr.gx = (int)(1000 * (mod.xmin + (sna.firstX + i * sna.xDecimation) * mod.dx));
+        for (int f = 0; f < 8; f++)
+            if (fp[f]) traceWrite(&hdr, bufs[f] + (size_t)i * sna.windowNz, sna.windowNz, fp[f]);
+    }
+    for (int f = 0; f < 8; f++) fileClose(fp[f]);
+    return 0;
+}
