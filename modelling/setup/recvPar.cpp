@@ -106,7 +106,9 @@ int recvPar(ReceiverArray *rec, float xmin, float zmin, float dx, float dz, int 
     const int cx1 = countparval("xrcv1"), cx2 = countparval("xrcv2");
     const int cz1 = countparval("zrcv1"), cz2 = countparval("zrcv2");
     int nlin = cx1;
-    if (ncirc + ntext + nxa == 0 && nlin < 1) nlin = 1;
+    // The default array stands in only when no other layout is asked for: an rcv_txt
+    // without a usable line means no receivers, not a line along the top.
+    if (!circle && !rcv_txt && nxa == 0 && nlin < 1) nlin = 1;
     // An absent end list takes its default, which exists for one array only.
     auto eff = [&](int c) { return (c == 0 && nlin <= 1) ? nlin : c; };
     if (eff(cx1) != eff(cx2))
