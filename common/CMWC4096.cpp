@@ -36,7 +36,10 @@ uint64_t CMWC4096(void) { return cmwcStep(); }
 
 double dcmwc4096(void)
 {
-    return static_cast<double>(cmwcStep()) * 0x1p-64;
+    // Words within 2^10 of 2^64 round up to 2^64 as doubles; the result must
+    // stay below 1 so that callers may scale it into an index.
+    double u = static_cast<double>(cmwcStep()) * 0x1p-64;
+    return u < 1.0 ? u : 0x1.fffffffffffffp-1;
 }
 
 uint64_t xorshift(void)
