@@ -13,6 +13,7 @@
 // rows of the focal block stay in the core's cache while every pair of the task sums over its
 // receivers with the chunk's accumulators in registers.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <omp.h>
@@ -177,6 +178,9 @@ void synthesisPosistions(int nx, int /*nt*/, int nxs, int /*ntfft*/, const float
     const float idxs = 1.0f / dxs;
     const bool window = ixa != 0 || ixb != 0;
     const float wlo = focalX[0] - (float)ixb * dxsrc, whi = focalX[0] + (float)ixa * dxsrc;
+    // Positions come from scaled header integers (millimetres times 0.001f), which land a
+    // rounding error away from the window's ends; a shot on an end belongs to the window.
+    const float weps = 1e-4f * std::max(std::fabs(dxsrc), dxs);
     for (int k = 0; k < nshots; k++) {
         const float xs = shotXsrc[k];
         const int ntr = shotTraceCount[k];
@@ -201,7 +205,7 @@ void synthesisPosistions(int nx, int /*nt*/, int nxs, int /*ntfft*/, const float
             vmess("xsrc = %.2f xrcv_1 = %.2f xrvc_N = %.2f", xs, xr1, xrN);
             return;
         }
-        if (window && (xs < wlo || xs > whi)) continue;
+        if (window && (xs < wlo - weps || xs > whi + weps)) continue;
         const int j = *npossyn;
         ixpossyn[j] = position;
         shotpossyn[j] = k;

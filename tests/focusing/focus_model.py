@@ -140,13 +140,18 @@ def band(n, dt, fmin, fmax):
     return nw_low, nw_high
 
 
-def synthesis(R, xr_of_shot, op, grid_x0, grid_dx, dt, dx, fmin, fmax, shots, mode=1):
+def synthesis(R, xr_of_shot, op, grid_x0, grid_dx, dt, dx, fmin, fmax, shots, mode=1, rtaper=None):
     """R (nshot, nrcv, nt) applied to the operator op (nfoc, ngrid, nt) for the listed shots:
     sum over receivers of R times the operator at the receiver's grid trace, band only,
-    back to time and scaled by dt*dx. Returns (nfoc, len(shots), nt)."""
+    back to time and scaled by dt*dx. Returns (nfoc, len(shots), nt). rtaper: a factor per
+    receiver on every band bin but the lowest."""
     nt = op.shape[-1]
     lo, hi = band(nt, dt, fmin, fmax)
+    if R.shape[-1] < nt:
+        R = np.concatenate([R, np.zeros(R.shape[:-1] + (nt - R.shape[-1],), R.dtype)], axis=-1)
     Rf = np.fft.rfft(R.astype(np.float64), axis=-1)
+    if rtaper is not None:
+        Rf[:, :, lo + 1:hi + 1] *= np.asarray(rtaper, float)[None, :, None]
     Of = np.fft.rfft(op.astype(np.float64), axis=-1)
     if mode == -1:
         Of = np.conj(Of)
@@ -195,6 +200,37 @@ def mute_around(row, tm, shift, s):
         if 0 <= nt - im - s + k < nt:
             r[nt - im - s + k] *= m[s - 1 - k]
     return r
+
+
+def mute_green(row, tm, shift, s):
+    """The window of G- and G+: between the first arrival and its mirror."""
+    nt = len(row)
+    r = row.copy()
+    m = mute_taper(s)
+    im = tm - shift
+    r[:max(0, im - s - 1)] = 0
+    for k in range(s):
+        if 0 <= im - s + k < nt:
+            r[im - s + k] *= m[s - 1 - k]
+    for k in range(s):
+        if 0 <= nt - im + k < nt:
+            r[nt - im + k] *= m[k]
+    r[max(0, nt - im + s + 1):] = 0
+    return r
+
+
+def lateral_taper(n, ntap):
+    t = np.ones(n)
+    for i in range(ntap):
+        t[i] = (np.cos(np.pi * (i - ntap) / ntap) + 1) / 2
+        t[n - ntap + i] = (np.cos(np.pi * i / ntap) + 1) / 2
+    return t.astype(np.float32)
+
+
+def pad_to(x, n):
+    if x.shape[-1] >= n:
+        return x
+    return np.concatenate([x, np.zeros(x.shape[:-1] + (n - x.shape[-1],), x.dtype)], axis=-1)
 
 
 def first_arrivals(gather, xr, xf, hw):
