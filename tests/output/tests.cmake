@@ -1,0 +1,2 @@
+target_compile_definitions(test_output PRIVATE
+  CHECK_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/output/check_recording.py")
