@@ -160,7 +160,7 @@ int defineSource(WaveletSpec wav, SourceArray src, ModelGrid mod, float **src_nw
         const int nfft = optncr(ns);
         // Resampling follows the intervals, not the lengths: a resampled length may
         // happen to equal the file's.
-        const bool resample = NINT(1e6 * wav.fileDt) != NINT(1e6 * wav.dt);
+        const bool resample = NINT(1.0e6f * wav.fileDt) != NINT(1.0e6f * wav.dt);
         if (resample) {
             vmess("Sampling in wavelet is %e while for modeling is set to %e", wav.fileDt, mod.dt);
             vmess("Wavelet sampling will be FFT-interpolated to sampling of modeling");

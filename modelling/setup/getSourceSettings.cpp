@@ -69,7 +69,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             wav->fileDt = dt;
             wav->dt = dt;
             wav->nt = wav->ns;
-        } else if (NINT(1e6 * wav->fileDt) != NINT(1e6 * dt)) {
+        } else if (NINT(1.0e6f * wav->fileDt) != NINT(1.0e6f * dt)) {
             int nfft = optncr(wav->ns);
             double n = (double)nfft * (double)wav->fileDt / (double)dt;
             if (!(n < 2147483647.0)) verr("file_src sampled at %g s cannot be resampled to dt=%g s", wav->fileDt, dt);

@@ -26,7 +26,7 @@ struct Signatures {
 // step with the given parameters and builds the rows.
 Signatures fileSignatures(const std::string &dir, int ns, float fileDt, float dt, int type,
                           const std::vector<std::string> &args, int reverse = 0, int ntraces = 1,
-                          double f = 20.0, double t0 = 0.15)
+                          double f = 20.0, double t0 = 0.15, bool noFileDt = false)
 {
     std::string path = dir + "/ricker_" + std::to_string(ns) + "_" + std::to_string(fileDt) + ".su";
     std::string tr = "{\"kind\": \"ricker\", \"f\": " + std::to_string(f) + ", \"t0\": " + std::to_string(t0) + "}";
@@ -43,8 +43,8 @@ Signatures fileSignatures(const std::string &dir, int ns, float fileDt, float dt
     g.s.wav.ns = ns;
     g.s.wav.nx = ntraces;
     g.s.wav.nt = ns;
-    g.s.wav.fileDt = fileDt;
-    g.s.wav.dt = fileDt;
+    g.s.wav.fileDt = noFileDt ? 0.0f : fileDt;
+    g.s.wav.dt = g.s.wav.fileDt;
     params(args);
     runSources(g.s);
     g.block.assign((size_t)g.s.wav.nt * g.s.wav.nx, 0.0f);
@@ -94,6 +94,19 @@ TEST(FileSignatures, RowsAreTheIntegralOfTheFileWaveletAtTheModellingStep)
         }
         EXPECT_LT(err, 2e-3 * peak) << "max error " << err << " of " << peak;
         EXPECT_EQ(g.rows[0][nt - 1], 0.0f);
+    }
+}
+
+TEST(FileSignatures, AFileWithoutIntervalUsesTheModellingStep)
+{
+    const std::string dir = scratch("signodt");
+    Signatures ref = fileSignatures(dir, 400, 0.001f, 0.001f, 1, {});
+    Signatures g = fileSignatures(dir, 400, 0.001f, 0.001f, 1, {}, 0, 1, 20.0, 0.15, true);
+    ASSERT_EQ(g.s.wav.nt, 400);
+    EXPECT_EQ(g.s.wav.fileDt, 0.001f);
+    for (int j = 0; j < 400; j++) {
+        ASSERT_TRUE(std::isfinite(g.rows[0][j])) << j;
+        ASSERT_EQ(g.rows[0][j], ref.rows[0][j]) << j;
     }
 }
 
