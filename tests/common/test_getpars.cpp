@@ -8,7 +8,7 @@
 
 namespace {
 
-class Params : public ::testing::Test {
+class ParamTable : public ::testing::Test {
 protected:
     // Records a fresh vector; the program name comes first as in a real main.
     void start(std::vector<std::string> args)
@@ -23,7 +23,7 @@ protected:
     std::unique_ptr<ArgVector> args_;
 };
 
-TEST_F(Params, NoArgumentsFindsNothingAndTouchesNoFile)
+TEST_F(ParamTable, NoArgumentsFindsNothing)
 {
     start({});
     int v = -3;
@@ -36,9 +36,9 @@ TEST_F(Params, NoArgumentsFindsNothingAndTouchesNoFile)
     EXPECT_STREQ(s, "default");
 }
 
-TEST_F(Params, LastAndNthDefinition)
+TEST_F(ParamTable, LastAndNthDefinition)
 {
-    start({"a=5", "b=1", "a=7"});
+    start({"a=5", "b=1", "bare", "a=7"});
     int v = 0;
     EXPECT_EQ(getparint("a", &v), 1);
     EXPECT_EQ(v, 7);
@@ -52,13 +52,14 @@ TEST_F(Params, LastAndNthDefinition)
     EXPECT_EQ(v, 99);
     EXPECT_EQ(countparname("a"), 2);
     EXPECT_EQ(countparname("b"), 1);
+    EXPECT_EQ(countparname("bare"), 0);  // a token without "=" defines nothing
     // Names match whole and case-sensitively.
     EXPECT_EQ(getparint("A", &v), 0);
     EXPECT_EQ(getparint("", &v), 0);
     EXPECT_EQ(countparname("aa"), 0);
 }
 
-TEST_F(Params, FileComesBeforeTheCommandLine)
+TEST_F(ParamTable, FileComesBeforeTheCommandLine)
 {
     std::string par = parfile("a=5 f=1\n");
     for (auto order : {std::vector<std::string>{par, "a=7"}, std::vector<std::string>{"a=7", par}}) {
@@ -78,7 +79,7 @@ TEST_F(Params, FileComesBeforeTheCommandLine)
     }
 }
 
-TEST_F(Params, OnlyTheLastParFileIsRead)
+TEST_F(ParamTable, OnlyTheLastParFileIsRead)
 {
     std::string first = "par=" + dir_.file("first.par", "x=1\n");
     std::string second = "par=" + dir_.file("second.par", "y=2\n");
@@ -89,7 +90,7 @@ TEST_F(Params, OnlyTheLastParFileIsRead)
     EXPECT_EQ(y, 2);
 }
 
-TEST_F(Params, CommaSplittingAndCounts)
+TEST_F(ParamTable, CommaSplittingAndCounts)
 {
     start({"l=1,2,3", "t=1,2,", "lead=,1", "gap=1,,3", "comma=,", "e=", "f=0.5,-2.25e1", "sa=a,bb,,c"});
     struct Case {
@@ -130,7 +131,7 @@ TEST_F(Params, CommaSplittingAndCounts)
     for (char *p : parts) free(p);
 }
 
-TEST_F(Params, EmptyValueKeepsTheDefaultButIsDefinedAsText)
+TEST_F(ParamTable, EmptyValueKeepsTheDefaultButIsDefinedAsText)
 {
     start({"e="});
     int v = 42;
@@ -144,7 +145,7 @@ TEST_F(Params, EmptyValueKeepsTheDefaultButIsDefinedAsText)
     EXPECT_EQ(getpar("e", "x", &v), 0);
 }
 
-TEST_F(Params, StringsPointIntoTheTableUntilTheNextInitargs)
+TEST_F(ParamTable, StringsPointIntoTheTableUntilTheNextInitargs)
 {
     start({"name=first=second", "a=1"});
     char *s1 = nullptr, *s2 = nullptr;
@@ -163,7 +164,7 @@ TEST_F(Params, StringsPointIntoTheTableUntilTheNextInitargs)
     EXPECT_EQ(getparint("a", &a), 0);
 }
 
-TEST_F(Params, TypesOfEveryLetter)
+TEST_F(ParamTable, TypesOfEveryLetter)
 {
     start({"i=-7", "p=4000000000", "h=-300", "u=65000", "l=-9000000000", "v=18000000000000000000",
            "f=1.5", "d=0.1", "num=12abc,0x10,1.9"});
@@ -205,7 +206,7 @@ TEST_F(Params, TypesOfEveryLetter)
     EXPECT_EQ(gl, -9000000000L);
 }
 
-TEST_F(Params, ParameterFileTokens)
+TEST_F(ParamTable, ParameterFileTokens)
 {
     struct Case {
         const char *what;
@@ -248,7 +249,7 @@ TEST_F(Params, ParameterFileTokens)
 }
 
 // A parameter file given as a pipe has no size to seek to: it is read to its end.
-TEST_F(Params, ParameterFileFromAPipe)
+TEST_F(ParamTable, ParameterFileFromAPipe)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -272,9 +273,9 @@ TEST_F(Params, ParameterFileFromAPipe)
     EXPECT_EQ(deep, 77);
 }
 
-using ParamsDeath = Params;
+using ParamTableDeath = ParamTable;
 
-TEST_F(ParamsDeath, Errors)
+TEST_F(ParamTableDeath, Errors)
 {
     initargs(0, nullptr);
     int v;

@@ -7,7 +7,7 @@
 
 namespace {
 
-class Writers : public ::testing::Test {
+class PanelWriters : public ::testing::Test {
 protected:
     void SetUp() override { initargs(args_.argc(), args_.argv()); }
     ArgVector args_{{"writer", "x=1"}};
@@ -30,7 +30,7 @@ TEST(TraceHeaderWord, DtWrapsWithoutOverflow)
     for (const Case &c : cases) EXPECT_EQ(su_dt_word(c.d1), c.expect) << c.d1;
 }
 
-TEST_F(Writers, EveryFailureNamesTheFileAndEndsWithStatusOne)
+TEST_F(PanelWriters, EveryFailureNamesTheFileAndEndsWithStatusOne)
 {
     float data[8] = {0};
     float *rows[1] = {data};
