@@ -335,3 +335,20 @@ TEST(RecordingSettings, RefusedSettingsAndReceiversOutsideThePaddedGrid)
         },
         ::testing::ExitedWithCode(1), "Snapshot window of 70000 samples per trace exceeds the 65535");
 }
+
+TEST(RecordingSettings, ReceiverReportAnnouncesSplitRecords)
+{
+    Rig s = rig();
+    s.ctx.verbose = 1;
+    params({"rec_ntsam=100", "rec_type_vx=1"});
+    ::testing::internal::CaptureStderr();
+    runRecording(s);
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("ntrcv   = 100 nrcv    = 101 "), std::string::npos) << out;
+    EXPECT_NE(out.find("Receiver recordings will be written to 3 files"), std::string::npos) << out;
+    EXPECT_NE(out.find("Last file will contain 51 samples"), std::string::npos) << out;
+    EXPECT_NE(out.find("Receiver interpolation for Vx: vx->vx\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Receiver types        : Vz Vx p \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("*************** no snapshots **************"), std::string::npos) << out;
+    EXPECT_NE(out.find("**************** no beams *****************"), std::string::npos) << out;
+}

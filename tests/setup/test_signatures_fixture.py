@@ -3,6 +3,8 @@
 
 Argument: one JSON object
   {"path": ..., "ns": N, "dt": seconds, "traces": [trace, ...]}
+or, for a constant model file (one trace per x, trid 130),
+  {"model": path, "nz": NZ, "nx": NX, "d": spacing, "value": v}
 with each trace
   {"kind": "ricker", "f": Hz, "t0": s}  or  {"kind": "zeros"}
 plus optional header words "gx", "sx", "gelev", "selev", "scalco", "scalel".
@@ -20,6 +22,11 @@ import su_reader  # noqa: E402
 
 def main():
     spec = json.loads(sys.argv[1])
+    if "model" in spec:
+        nz, nx, d = int(spec["nz"]), int(spec["nx"]), float(spec["d"])
+        hdrs = [{"tracl": i + 1, "trid": 130, "d1": d, "d2": d, "f1": 0.0, "f2": i * d} for i in range(nx)]
+        su_reader.write_su(spec["model"], hdrs, np.full((nx, nz), spec["value"], dtype=np.float32))
+        return
     ns, dt = int(spec["ns"]), float(spec["dt"])
     t = np.arange(ns, dtype=np.float64) * dt
     headers, rows = [], []

@@ -350,3 +350,51 @@ TEST(SourceFiles, SignatureLengthFollowsTheModellingStep)
         EXPECT_EQ(s.wav.nsamp[0], (uint64_t)c.nt);
     }
 }
+
+TEST(SourceReport, ReportsNameTheLayoutAndTheWholeSetUpFillsTheRecords)
+{
+    // an explicit list sets src_random but is not the random layout: no random lines
+    params({"xsrca=100,200", "zsrca=50,60"});
+    Rig a = fileRig();
+    a.ctx.verbose = 1;
+    ::testing::internal::CaptureStderr();
+    runSources(a);
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Areal source array is defined with 2 sources."), std::string::npos) << out;
+    EXPECT_NE(out.find("Source type         : P \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("random locations"), std::string::npos) << out;
+
+    params({"plane_wave=1", "nsrc=3", "src_angle=30", "src_velo=2000"});
+    Rig b = fileRig();
+    b.ctx.verbose = 1;
+    ::testing::internal::CaptureStderr();
+    runSources(b);
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Computed p-value = 0.000250."), std::string::npos) << out;
+
+    // through getParameters: model and signature files written by numpy
+    const std::string dir = scratch("srcall");
+    fixture("{\"model\": \"" + dir + "/cp.su\", \"nz\": 51, \"nx\": 101, \"d\": 10, \"value\": 2000}");
+    fixture("{\"model\": \"" + dir + "/ro.su\", \"nz\": 51, \"nx\": 101, \"d\": 10, \"value\": 1000}");
+    fixture("{\"path\": \"" + dir + "/w.su\", \"ns\": 100, \"dt\": 0.004, \"traces\": [{\"kind\": \"ricker\", \"f\": 10, \"t0\": 0.1}]}");
+    params({"file_cp=" + dir + "/cp.su", "file_den=" + dir + "/ro.su", "file_src=" + dir + "/w.su", "ischeme=1",
+            "dt=0.001", "tmod=0.3", "fmax=25", "nshot=3", "xsrc=300", "dxshot=100", "rrcv=100", "dphi=45",
+            "oxrcv=500", "ozrcv=250", "tsnap1=0", "tsnap2=0.3", "dtsnap=0.1"});
+    ModelGrid mod;
+    ReceiverArray rec;
+    SnapshotPlan sna;
+    WaveletSpec wav;
+    SourceArray src;
+    ShotTable shot;
+    BoundaryConditions bnd;
+    getParameters(&mod, &rec, &sna, &wav, &src, &shot, &bnd, 0);
+    EXPECT_EQ(wav.nt, 4 * optncr(100));
+    EXPECT_FLOAT_EQ(wav.dt, 0.001f);
+    ASSERT_EQ(shot.nshot, 3);
+    EXPECT_EQ(ints(shot.gridX, 3), (std::vector<int>{30, 40, 50}));
+    EXPECT_EQ(src.sourceCount, 1);
+    EXPECT_EQ(wav.nsamp[1], (uint64_t)wav.nt);
+    EXPECT_EQ(rec.receiverCount, 8);
+    EXPECT_EQ(rec.rec_int_p, 3);
+    EXPECT_EQ(sna.snapCount, 4);
+}
