@@ -350,6 +350,12 @@ int ondulisMain(int argc, char **argv)
             }
         }
     }
+    if (nxs == 1 && !(dxs > 0.0f)) {
+        // A grid of one trace has no spacing of its own; any positive one maps the receivers
+        // that lie on that trace to it, and the receiver step is the natural choice.
+        dxs = dx > 0.0f ? dx : 1.0f;
+        vmess("dx in operator => %f", dxs);
+    }
     if (!(dxs > 0.0f))
         verr("the trace spacing of the operator grid is %g: it must be positive (set the gx or d2 "
              "headers of file_tinv %s)", dxs, file_tinv);
