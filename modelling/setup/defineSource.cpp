@@ -242,7 +242,7 @@ int defineSource(WaveletSpec wav, SourceArray src, ModelGrid mod, float **src_nw
             float f;
             double bin;
             if (src.distribution == 0) {
-                f = src.amplitude * (float)(drand48() - 0.5);
+                f = (float)(src.amplitude * (drand48() - 0.5));
                 bin = (double)(f + src.amplitude) * nb / (2.0 * src.amplitude);
             } else {
                 f = src.amplitude * gaussGen();

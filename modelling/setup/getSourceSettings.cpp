@@ -214,8 +214,8 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             if (!wav->wav_random) {
                 wav->nsamp[i] = (uint64_t)wav->nt;
             } else {
-                float r = (float)drand48();
-                src->src_tend[i] = std::fmin(src->src_tbeg[i] + r * tlength, mod->tmod);
+                double r = drand48();
+                src->src_tend[i] = std::fmin((float)(src->src_tbeg[i] + r * tlength), mod->tmod);
                 src->src_tend[i] = clampEnd(src->src_tbeg[i], src->src_tend[i]);
                 wav->nsamp[i] = sampleCount(src->src_tbeg[i], src->src_tend[i], dt);
             }
@@ -271,19 +271,19 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         wav->nsamp = allocZeroed<uint64_t>((long long)n + 1, "the signature lengths");
         srand48(wav->seed);
         for (int i = 0; i < n; i++) {
-            float x = xsrc1 + (float)drand48() * (xsrc2 - xsrc1);
+            float x = (float)(xsrc1 + drand48() * (xsrc2 - xsrc1));
             src->gridX[i] = NINT((x - mod->xmin) / mod->dx);
-            float z = zsrc1 + (float)drand48() * (zsrc2 - zsrc1);
+            float z = (float)(zsrc1 + drand48() * (zsrc2 - zsrc1));
             src->gridZ[i] = NINT((z - mod->zmin) / mod->dz);
-            float r = length_random ? (float)drand48() : 0.0f;
-            src->src_tbeg[i] = tsrc1 + r * (tsrc2 - tsrc1);
+            double r = length_random ? drand48() : 0.0;
+            src->src_tbeg[i] = (float)(tsrc1 + r * (tsrc2 - tsrc1));
             if (!wav->wav_random) {
                 src->src_tend[i] = std::fmin(src->src_tbeg[i] + (wav->nt - 1) * wav->dt, mod->tmod);
                 src->src_tend[i] = clampEnd(src->src_tbeg[i], src->src_tend[i]);
                 wav->nsamp[i] = (uint64_t)wav->nt;
             } else {
                 float len;
-                if (src->distribution == 0) len = (float)drand48() * tlength;
+                if (src->distribution == 0) len = (float)(drand48() * tlength);
                 else len = std::fabs(tlength + tlength * gaussGen());
                 float duration = length_random == 1 ? len : tlength;
                 src->src_tend[i] = std::fmin(src->src_tbeg[i] + duration, tactive);
@@ -379,7 +379,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             if (!wav->wav_random) {
                 wav->nsamp[i] = (uint64_t)wav->nt;
             } else {
-                src->src_tend[i] = std::fmin(src->src_tbeg[i] + (float)drand48() * tlength, mod->tmod);
+                src->src_tend[i] = std::fmin((float)(src->src_tbeg[i] + drand48() * tlength), mod->tmod);
                 src->src_tend[i] = clampEnd(src->src_tbeg[i], src->src_tend[i]);
                 wav->nsamp[i] = sampleCount(src->src_tbeg[i], src->src_tend[i], dt);
             }

@@ -254,7 +254,7 @@ TEST(RandomSignatures, AmplitudeFactorsContinueTheStream)
         for (int i = 0; i < 4; i++) {
             float f;
             if (distribution == 0) {
-                f = 2.0f * (float)(ref.next() - 0.5);
+                f = (float)(2.0f * (ref.next() - 0.5));
             } else {
                 double p, q, s;
                 do {

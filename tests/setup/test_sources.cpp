@@ -132,14 +132,14 @@ TEST(SourceRandom, RandomLayoutDrawsMatchAnIndependent48BitGenerator)
     Lcg48 g(10);
     uint64_t total = 0;
     for (int i = 0; i < 6; i++) {
-        float x = 100.0f + (float)g.next() * 800.0f;
-        float z = 50.0f + (float)g.next() * 350.0f;
-        float tb = 0.1f + (float)g.next() * 0.4f;
-        float te = std::fmin(tb + (float)g.next() * 0.2f, 0.6f);
+        float x = (float)(100.0f + g.next() * 800.0f);
+        float z = (float)(50.0f + g.next() * 350.0f);
+        float tb = (float)(0.1f + g.next() * (0.5f - 0.1f));
+        float te = std::fmin((float)(tb + g.next() * 0.2f), 0.6f);
         EXPECT_EQ(s.src.gridX[i], NINT(x / 10.0f)) << i;
         EXPECT_EQ(s.src.gridZ[i], NINT(z / 10.0f)) << i;
-        EXPECT_FLOAT_EQ(s.src.src_tbeg[i], tb) << i;
-        EXPECT_FLOAT_EQ(s.src.src_tend[i], te) << i;
+        EXPECT_EQ(s.src.src_tbeg[i], tb) << i;
+        EXPECT_EQ(s.src.src_tend[i], te) << i;
         EXPECT_EQ(s.wav.nsamp[i], (uint64_t)NINT((te - tb) / 0.001f) + 1) << i;
         total += s.wav.nsamp[i];
     }
@@ -183,8 +183,8 @@ TEST(SourceRandom, ListAndPlaneLayoutsWithRandomSignaturesDrawOneLengthPerSource
     runSources(s);
     Lcg48 g(5);
     for (int i = 0; i < 2; i++) {
-        float te = std::fmin(0.0f + (float)g.next() * 0.3f, 1.0f);
-        EXPECT_FLOAT_EQ(s.src.src_tend[i], te);
+        float te = std::fmin((float)(0.0f + g.next() * 0.3f), 1.0f);
+        EXPECT_EQ(s.src.src_tend[i], te);
         EXPECT_EQ(s.wav.nsamp[i], (uint64_t)NINT(te / 0.001f) + 1);
     }
     EXPECT_EQ(s.wav.nx, 2);
