@@ -18,7 +18,8 @@ std::string helper() { return std::string(COMMON_HELPER_DIR) + "/doc_helper"; }
 // The helper's exit status is printed inside the terminal session.
 std::string onTerminal(const std::string &inner, int *helperStatus)
 {
-    std::string cmd = "(sleep 1; for i in 1 2 3 4 5 6; do printf q; sleep 0.5; done) | "
+    // Keys keep coming (up to 20 s, for a loaded machine) until the session ends.
+    std::string cmd = "(sleep 1; i=0; while [ $i -lt 40 ]; do printf q || exit 0; sleep 0.5; i=$((i+1)); done) | "
                       "timeout 30 script -qec \"" + inner + "; echo helper-status=\\$?\" /dev/null 2>&1";
     int status = 0;
     std::string out = runCommand(cmd, &status);
