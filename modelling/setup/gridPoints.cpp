@@ -102,7 +102,6 @@ void checkReceiverPoints(const ModelGrid *mod, const BoundaryConditions *bnd,
                          const ReceiverArray *rec, int i)
 {
     const int L = leftPad(mod, bnd), T = topPad(mod, bnd);
-    const bool acoustic = mod->ischeme == 1;
     long long x, z;
     Reach r;
     if (rec->rec_int_p == 3) {
@@ -112,29 +111,28 @@ void checkReceiverPoints(const ModelGrid *mod, const BoundaryConditions *bnd,
         z = (long long)std::floor(rec->posZ[i] / mod->dz);
         r.box(0, 2, 0, 2);
     } else {
+        // The node and the neighbours that the averaging modes take into their means; a
+        // neighbour outside the grid would silently halve the recorded value. The
+        // derivative stencils of the re-timed modes and of the up/down separation read
+        // zeros beyond the border, which is their free-edge value, and are not refused.
         x = rec->gridX[i];
         z = rec->gridZ[i];
         r.add(0, 0);
         if (rec->rec_type_p) {
-            if (rec->rec_int_p == 1) { r.add(0, -1); if (acoustic) r.box(-1, 2, -2, 2); }
-            if (rec->rec_int_p == 2) { r.add(-1, 0); if (acoustic) r.box(-2, 2, -1, 2); }
+            if (rec->rec_int_p == 1) r.add(0, -1);
+            if (rec->rec_int_p == 2) r.add(-1, 0);
         }
         if (rec->rec_type_txz) r.box(0, 1, 0, 1);
         if (rec->rec_type_pp || rec->rec_type_ss) r.box(0, 1, 0, 1);
         if (rec->rec_type_vz) {
             if (rec->rec_int_vz == 1) r.box(-1, 0, 0, 1);
-            else if (rec->rec_int_vz == 2) { r.box(0, 0, 0, 1); if (acoustic) r.box(0, 0, -2, 2); }
-            else r.add(0, 1);
+            else r.box(0, 0, 0, 1);
         }
         if (rec->rec_type_vx) {
             if (rec->rec_int_vx == 1) r.box(0, 1, -1, 0);
-            else if (rec->rec_int_vx == 2) { r.box(0, 1, 0, 0); if (acoustic) r.box(-2, 2, 0, 0); }
-            else r.add(1, 0);
+            else r.box(0, 1, 0, 0);
         }
     }
-    // The up/down separation reads the pressure two rows above and below the first
-    // receiver's row.
-    if (i == 0 && rec->rec_type_ud) r.box(0, 0, -2, 2);
     x += mod->ioPx + L;
     z += mod->ioPz + T;
     if (x + r.xlo < 0 || x + r.xhi >= mod->paddedNx || z + r.zlo < 0 || z + r.zhi >= mod->paddedNz)

@@ -299,10 +299,10 @@ TEST(RecordingSettings, RefusedSettingsAndReceiversOutsideThePaddedGrid)
         {{"beam=1", "zsnap1=300", "zsnap2=100"}, "Beam window: zsnap1=300 lies beyond zsnap2=100", 4, 4, 10},
         // exact interpolation on a circle far beyond the grid
         {{"rrcv=2000", "dphi=90", "oxrcv=500", "ozrcv=250"}, "receiver 0 at x=2500 .*padded grid", 4, 4, 10},
-        // a re-timed vx average reaches two columns left of the first receiver
-        {{"rec_type_vx=1", "rec_int_vx=2"}, "receiver 0 at x=0 .*padded grid", 2, 1, 0},
-        // the up/down separation reads two rows above the first receiver's row
-        {{"rec_type_ud=1"}, "receiver 0 at x=0 z=0 .*padded grid", 2, 1, 0},
+        // a four-point vz average takes the column left of the first receiver
+        {{"rec_type_vz=1", "rec_int_vz=1"}, "receiver 0 at x=0 .*padded grid", 2, 1, 0},
+        // a two-point vx average takes the row above a receiver in the top row
+        {{"rec_type_vx=1", "rec_int_vx=1"}, "receiver 0 at x=0 z=0 .*padded grid", 2, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -316,10 +316,14 @@ TEST(RecordingSettings, RefusedSettingsAndReceiversOutsideThePaddedGrid)
             ::testing::ExitedWithCode(1), c.message);
     }
     // the same layouts that stay readable are accepted
-    Rig plain = rig(2, 1, 1, 1, 0);
-    params({});
-    runRecording(plain);
-    EXPECT_EQ(plain.rec.receiverCount, 101);
+    // re-timed averages and the up/down separation at a free top surface read zeros
+    // above it and are accepted, as is the plain node mode on the border
+    for (auto args : std::vector<std::vector<std::string>>{{}, {"rec_type_ud=1"}, {"rec_type_vx=1", "rec_int_vx=2", "rec_int_vz=2"}}) {
+        Rig plain = rig(2, 1, 1, 1, 0);
+        params(args);
+        runRecording(plain);
+        EXPECT_EQ(plain.rec.receiverCount, 101);
+    }
     Rig taper = rig();
     params({"rrcv=540", "arcv=200", "dphi=90", "oxrcv=500", "ozrcv=250"});  // into the side taper zones
     runRecording(taper);
