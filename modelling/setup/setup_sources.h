@@ -20,7 +20,7 @@ int defineSource(WaveletSpec wav, SourceArray src, ModelGrid mod, float **src_nw
 void randomWavelet(float *row, float tbeg, float tend, WaveletSpec wav);
 
 // Writes n2 signature rows as SU traces of n1 samples: row i contributes its first
-// min(wav.nsamp[i], n1) samples, zeros follow.
+// min(wav.nsamp[i], n1) samples, zeros follow. wav.nsamp must hold n2 counts.
 int writesufilesrcnwav(const char *filename, float **rows, WaveletSpec wav, int n1, int n2,
                        float f1, float f2, float d1, float d2);
 
