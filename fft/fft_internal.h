@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "fft.h"
+
 namespace fftlib {
 
 // Writes "<who>: memory allocation error" and ends the program with status 1:
@@ -21,6 +23,12 @@ struct ThreadBuffer {
     ~ThreadBuffer();
     void *get(std::size_t bytes, const char *who);
 };
+
+// Power-of-two transforms (n >= 1) in single precision: complex in place, real to
+// complex (c[0..n/2]) and complex to real; scratch and twiddles per thread.
+void pow2_cc(FloatComplex *z, int n, int sign, const char *who);
+void pow2_rc(const float *r, FloatComplex *c, int n, int sign, const char *who);
+void pow2_cr(const FloatComplex *c, float *r, int n, int sign, const char *who);
 
 }  // namespace fftlib
 

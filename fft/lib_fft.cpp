@@ -1,7 +1,9 @@
 // Dispatch of the one-dimensional transforms to their paths, and the paths for
 // lengths that neither fast path takes.
 //
-//   power of two            -> Hartley transform in double precision
+//   power of two            -> radix-4 SIMD transform in single precision (fft_pow2.cpp);
+//                              the double-precision Hartley transform (fft_hartley.cpp)
+//                              serves the chirp-z path, where its accuracy is needed
 //   prime-factor length     -> prime-factor transforms in single precision
 //   other n <= kDirectMax   -> direct DFT from a cached table (n^2, but n is small)
 //   other n >  kDirectMax   -> chirp-z convolution (Bluestein) on power-of-two
@@ -280,56 +282,12 @@ void cr_chirp(const FloatComplex *c, float *r, int n, int sign, const char *who)
     for (int j = 0; j < n; j++) r[j] = static_cast<float>(re[j]);
 }
 
-// ---- Hartley path, one trace, with per-thread scratch -----------------------------------
-
-thread_local ThreadBuffer hartley_a, hartley_b;
-
-void rc_hartley(const float *r, FloatComplex *c, int n, int sign, double *b)
-{
-    for (int j = 0; j < n; j++) b[j] = r[j];
-    realfft(n, b);
-    const int h = n / 2;
-    const float fs = static_cast<float>(sign);
-    c[0] = {static_cast<float>(b[0]), 0.0f};
-    for (int k = 1; k < h; k++) c[k] = {static_cast<float>(b[k]), fs * static_cast<float>(b[n - k])};
-    c[h] = {static_cast<float>(b[h]), 0.0f};
-}
-
-void cr_hartley(const FloatComplex *c, float *r, int n, int sign, double *b)
-{
-    const int h = n / 2;
-    for (int k = 0; k <= h; k++) b[k] = c[k].re;
-    for (int k = 1; k < h; k++) b[n - k] = c[k].im;
-    realifft(n, b);
-    if (sign < 0) {
-        for (int j = 0; j < n; j++) r[j] = static_cast<float>(b[j]);
-    } else {
-        r[0] = static_cast<float>(b[0]);
-        for (int j = 1; j < n; j++) r[j] = static_cast<float>(b[n - j]);
-    }
-}
-
-void cc_hartley(FloatComplex *z, int n, int sign, double *re, double *im)
-{
-    for (int j = 0; j < n; j++) {
-        re[j] = z[j].re;
-        im[j] = z[j].im;
-    }
-    if (sign < 0)
-        fft(n, re, im);
-    else
-        ifft(n, re, im);
-    for (int j = 0; j < n; j++) z[j] = {static_cast<float>(re[j]), static_cast<float>(im[j])};
-}
-
 // ---- one trace of each kind on whichever path serves n --------------------------------
 
 void rc_trace(Path path, float *r, FloatComplex *c, int n, int sign, const char *who)
 {
     switch (path) {
-    case Path::Hartley:
-        rc_hartley(r, c, n, sign, static_cast<double *>(hartley_a.get(sizeof(double) * n, who)));
-        break;
+    case Path::Hartley: fftlib::pow2_rc(r, c, n, sign, who); break;
     case Path::Pfa: pfarc(sign, n, r, c); break;
     case Path::Direct: rcdft(r, c, n, sign); break;
     case Path::Chirp: rc_chirp(r, c, n, sign, who); break;
@@ -339,9 +297,7 @@ void rc_trace(Path path, float *r, FloatComplex *c, int n, int sign, const char 
 void cr_trace(Path path, FloatComplex *c, float *r, int n, int sign, const char *who)
 {
     switch (path) {
-    case Path::Hartley:
-        cr_hartley(c, r, n, sign, static_cast<double *>(hartley_a.get(sizeof(double) * n, who)));
-        break;
+    case Path::Hartley: fftlib::pow2_cr(c, r, n, sign, who); break;
     case Path::Pfa: pfacr(sign, n, c, r); break;
     case Path::Direct: crdft(c, r, n, sign); break;
     case Path::Chirp: cr_chirp(c, r, n, sign, who); break;
@@ -351,10 +307,7 @@ void cr_trace(Path path, FloatComplex *c, float *r, int n, int sign, const char 
 void cc_trace(Path path, FloatComplex *z, int n, int sign, const char *who)
 {
     switch (path) {
-    case Path::Hartley:
-        cc_hartley(z, n, sign, static_cast<double *>(hartley_a.get(sizeof(double) * n, who)),
-                   static_cast<double *>(hartley_b.get(sizeof(double) * n, who)));
-        break;
+    case Path::Hartley: fftlib::pow2_cc(z, n, sign, who); break;
     case Path::Pfa: pfacc(sign, n, z); break;
     case Path::Direct: ccdft(z, n, sign); break;
     case Path::Chirp: cc_chirp(z, n, sign, who); break;
