@@ -19,14 +19,19 @@ namespace {
 // bottom; vz rows ioZz..ieZz-1, vx rows ioXz..ieXz-1 on the sides), so they follow
 // the order's halo and shift with a neighbouring absorbing zone.
 //
-// Each wall zeroes the tangential velocity on its line and mirrors the normal
-// velocity with a change of sign over h pairs. Where two walls meet (or a wall
-// meets the mirror of a free top), the mirror of one edge skips the line the other
-// holds at zero, ghost cells included: the corner then has zero tangential
-// velocity on both lines, as in a box whose walls are applied one after another
-// from a state that already satisfies them, and the closed box conserves its
-// discrete energy. Without the skip the first edge would mirror a value the second
-// is about to clear, leaving a stray ghost value that feeds the corner pressure.
+// Every wall mirrors the normal velocity with a change of sign over h pairs, so
+// that it vanishes on the wall line. In the elastic schemes the wall is clamped:
+// the tangential velocity on the line is held at zero too. A fluid slips along a
+// rigid wall, so the acoustic schemes (and SH, whose fields arrive in their
+// places) leave the tangential velocity alone: holding it at zero makes the wall
+// line stiff sideways and bends every oblique reflection (some 30% off the image
+// source at 45 degrees, against an exact match at order 2 without it).
+//
+// Where two clamped walls meet, the mirror of one skips the line the other holds
+// at zero, ghost cells included: the corner then has zero tangential velocity on
+// both lines, as if the walls were applied one after another to a state that
+// already satisfies them, and no stray ghost value feeds the corner pressure.
+// Unclamped walls write only their normal component, so they never meet.
 //
 // With that rule the top/bottom walls and the free-top mirror touch only their own
 // column, the left/right walls only their own row, and the two sets share no
@@ -35,6 +40,7 @@ namespace {
 // same thread) and right, left (same row, same thread).
 struct Walls {
     int h;
+    bool clamp;  // elastic: the tangential velocity is held at zero as well
     bool freeTop, top, bottom, left, right;
     int rT, rB, cL, cR;
 };
@@ -43,7 +49,7 @@ void columnEdges(const ModelGrid &m, const BoundaryConditions &b, const Walls &w
                  float *vz, int ix)
 {
     const int nzp = m.paddedNz, h = w.h;
-    const bool wallColumn = (w.left && ix == w.cL) || (w.right && ix == w.cR);
+    const bool wallColumn = w.clamp && ((w.left && ix == w.cL) || (w.right && ix == w.cR));
     if (w.freeTop && ix >= m.ioPx && ix < m.iePx && !wallColumn) {
         // Even mirror about the zero-pressure row s. Rows that would fall outside
         // the column (s-1 < 0 on a flat order-2 top) are not written: the order-2
@@ -54,14 +60,14 @@ void columnEdges(const ModelGrid &m, const BoundaryConditions &b, const Walls &w
         if (s >= 1 && s + 2 < nzp) v[s - 1] = v[s + 2];
     }
     if (w.top) {
-        if (ix >= m.ioXx && ix < m.ieXx) vx[idx(ix, w.rT, nzp)] = 0.0f;
+        if (w.clamp && ix >= m.ioXx && ix < m.ieXx) vx[idx(ix, w.rT, nzp)] = 0.0f;
         if (ix >= m.ioZx && ix < m.ieZx && !wallColumn) {
             float *v = vz + idx(ix, 0, nzp);
             for (int k = 0; k < h; k++) v[w.rT - k] = -v[w.rT + 1 + k];
         }
     }
     if (w.bottom) {
-        if (ix >= m.ioXx && ix < m.ieXx) vx[idx(ix, w.rB, nzp)] = 0.0f;
+        if (w.clamp && ix >= m.ioXx && ix < m.ieXx) vx[idx(ix, w.rB, nzp)] = 0.0f;
         if (ix >= m.ioZx && ix < m.ieZx && !wallColumn) {
             float *v = vz + idx(ix, 0, nzp);
             for (int k = 0; k < h; k++) v[w.rB + 1 + k] = -v[w.rB - k];
@@ -72,8 +78,8 @@ void columnEdges(const ModelGrid &m, const BoundaryConditions &b, const Walls &w
 void rowEdges(const ModelGrid &m, const Walls &w, float *vx, float *vz, int iz)
 {
     const int nzp = m.paddedNz, h = w.h;
-    const bool wallRow = (w.top && iz == w.rT) || (w.bottom && iz == w.rB);
-    const bool zRow = iz >= m.ioZz && iz < m.ieZz;
+    const bool wallRow = w.clamp && ((w.top && iz == w.rT) || (w.bottom && iz == w.rB));
+    const bool zRow = w.clamp && iz >= m.ioZz && iz < m.ieZz;
     const bool xRow = iz >= m.ioXz && iz < m.ieXz && !wallRow;
     if (w.right) {
         if (zRow) vz[idx(w.cR, iz, nzp)] = 0.0f;
@@ -92,6 +98,7 @@ bool mirrorAndWalls(const ModelGrid &m, const BoundaryConditions &b, float *vx, 
 {
     Walls w;
     w.h = m.iorder / 2;
+    w.clamp = m.ischeme > 2;
     w.freeTop = m.ischeme <= 2 && b.top == EDGE_FREE;
     w.top = b.top == EDGE_RIGID;
     w.bottom = b.bottom == EDGE_RIGID;
