@@ -29,7 +29,7 @@ struct Window {
 // Fills the decimations and the first/last rows and columns of the shared snapshot and
 // beam window; what names the caller in the refusal of an inverted window.
 void computeWindow(const ModelGrid *mod, const SetupContext *ctx, const Window &w, SnapshotPlan *sna,
-                   const char *what)
+                   const char *what, bool wholeGrid)
 {
     const float rdx = 1.0f / mod->dx, rdz = 1.0f / mod->dz;
     if (w.xsnap1 > w.xsnap2)
@@ -50,7 +50,8 @@ void computeWindow(const ModelGrid *mod, const SetupContext *ctx, const Window &
     sna->lastZ = NINT(rdz * (z2 - mod->zmin));
     sna->windowNx = (sna->lastX - sna->firstX) / sna->xDecimation + 1;
     sna->windowNz = (sna->lastZ - sna->firstZ) / sna->zDecimation + 1;
-    int traceLength = sna->snapwithbnd ? mod->paddedNz : sna->windowNz;
+    // Snapshots with the boundaries hold whole padded columns; beams always the window.
+    int traceLength = wholeGrid ? mod->paddedNz : sna->windowNz;
     if (traceLength > kMaxTraceSamples)
         verr("%s window of %d samples per trace exceeds the %d an SU trace can hold; "
              "raise dzsnap or narrow zsnap1/zsnap2", what, traceLength, kMaxTraceSamples);
@@ -140,7 +141,7 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
         sna->timeDecimation = NINT(dtsnap * rdt);
         if (sna->timeDecimation < 1) sna->timeDecimation = 1;
         sna->delaySteps = NINT(tsnap1 * rdt);
-        computeWindow(mod, ctx, w, sna, "Snapshot");
+        computeWindow(mod, ctx, w, sna, "Snapshot", sna->snapwithbnd != 0);
         int q1 = (mod->nt - sna->delaySteps - 1) / sna->timeDecimation;
         int q2 = NINT((tsnap2 - tsnap1) / dtsnap);
         sna->snapCount = (q1 < q2 ? q1 : q2) + 1;
@@ -161,7 +162,7 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     if (!sna->beam) {
         if (verbose) titleBlock("**************** no beams *****************");
     } else {
-        computeWindow(mod, ctx, w, sna, "Beam");
+        computeWindow(mod, ctx, w, sna, "Beam", false);
         if (verbose) {
             titleBlock("**************** beam info ****************");
             windowReport(mod, sna);
