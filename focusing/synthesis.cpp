@@ -13,6 +13,7 @@
 // rows of the focal block stay in the core's cache while every pair of the task sums over its
 // receivers with the chunk's accumulators in registers.
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -27,32 +28,111 @@ constexpr int CH = 8;     // frequencies per chunk: 64 bytes of each R and opera
 constexpr int KBMAX = 8;  // used shots per task
 constexpr int LBMAX = 8;  // focal points per task
 
-// acc[c] = sum over the receivers of R_i[c] * O_ix(i)[c], c < cl, receivers in order.
-inline void sumReceivers(const FloatComplex *__restrict__ R, const FloatComplex *__restrict__ O,
-                         const int *__restrict__ ix, int ntr, int nw, int cl, FloatComplex *__restrict__ out)
+// The band is walked in chunks of CH = 8 complex values (16 floats), handled as one vector
+// of the compiler's generic vector type; on a machine without wide registers it is split
+// into narrower ones. A complex product is formed from lane shuffles exactly as the scalar
+// code forms it, (ar*br - ai*bi, ar*bi + ai*br), so every lane rounds as the scalar tail does
+// and the result does not depend on the instruction set chosen at run time.
+// The generic vector type is passed between inlined helpers only, never across a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float v16f __attribute__((vector_size(64)));
+typedef int v16i __attribute__((vector_size(64)));
+
+inline v16f load16(const FloatComplex *p)
 {
-    if (cl == CH) {
-        float ar[CH] = {}, ai[CH] = {};
-        for (int i = 0; i < ntr; i++) {
-            const FloatComplex *a = R + (size_t)i * nw;
-            const FloatComplex *b = O + (size_t)ix[i] * nw;
-            for (int c = 0; c < CH; c++) {
-                ar[c] += a[c].re * b[c].re - a[c].im * b[c].im;
-                ai[c] += a[c].re * b[c].im + a[c].im * b[c].re;
+    v16f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store16(FloatComplex *p, v16f v) { std::memcpy(p, &v, sizeof v); }
+
+// out_l[c] = sum over the receivers i (in order) of R_i[c] * O_l,ix(i)[c], for NL focal
+// points at once so that every R value is loaded once for all of them.
+template <int NL>
+inline void sumReceiversChunk(const FloatComplex *R, const FloatComplex *const *O, const int *ix, int ntr, int nw,
+                              FloatComplex *const *out)
+{
+    const v16i dupRe = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
+    const v16i dupIm = {1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15};
+    const v16i swap = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    const v16f sign = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1};
+    v16f acc[NL];
+    for (int q = 0; q < NL; q++) acc[q] = v16f{};
+    for (int i = 0; i < ntr; i++) {
+        const v16f a = load16(R + (size_t)i * nw);
+        const v16f are = __builtin_shuffle(a, dupRe), aim = __builtin_shuffle(a, dupIm);
+        const size_t off = (size_t)ix[i] * nw;
+        for (int q = 0; q < NL; q++) {
+            const v16f b = load16(O[q] + off);
+            const v16f t1 = are * b;                          // (ar*br, ar*bi)
+            const v16f t2 = aim * __builtin_shuffle(b, swap); // (ai*bi, ai*br)
+            acc[q] += t1 + t2 * sign;                         // (ar*br - ai*bi, ar*bi + ai*br)
+        }
+    }
+    for (int q = 0; q < NL; q++) store16(out[q], acc[q]);
+}
+
+// The same for a last chunk of cl < CH values, one focal point at a time.
+inline void sumReceiversTail(const FloatComplex *R, const FloatComplex *O, const int *ix, int ntr, int nw, int cl,
+                             FloatComplex *out)
+{
+    float ar[CH] = {}, ai[CH] = {};
+    for (int i = 0; i < ntr; i++) {
+        const FloatComplex *a = R + (size_t)i * nw;
+        const FloatComplex *b = O + (size_t)ix[i] * nw;
+        for (int c = 0; c < cl; c++) {
+            ar[c] += a[c].re * b[c].re - a[c].im * b[c].im;
+            ai[c] += a[c].re * b[c].im + a[c].im * b[c].re;
+        }
+    }
+    for (int c = 0; c < cl; c++) out[c] = FloatComplex{ar[c], ai[c]};
+}
+
+struct TaskArgs {
+    const FloatComplex *R;   // reflSpectrum
+    const FloatComplex *O;   // operatorSpectrum
+    const int *ixrcv;
+    const int *traces;       // shotTraceCount
+    const int *shotpossyn;
+    int nx, nxs, nw;
+};
+
+// All pairs of the used shots j0..j1-1 and focal points l0..l1-1; acc[(j-j0)*LBMAX + l-l0]
+// receives the band of each pair. Compiled for several instruction sets, chosen at run time.
+__attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
+void accumulateTask(const TaskArgs &t, int j0, int j1, int l0, int l1, FloatComplex *acc)
+{
+    const int nw = t.nw;
+    for (int c0 = 0; c0 < nw; c0 += CH) {
+        const int cl = std::min(CH, nw - c0);
+        for (int j = j0; j < j1; j++) {
+            const int k = t.shotpossyn[j];
+            const FloatComplex *R = t.R + (size_t)k * t.nx * nw + c0;
+            const int *ix = t.ixrcv + (size_t)k * t.nx;
+            const int ntr = t.traces[k];
+            int l = l0;
+            if (cl == CH) {
+                for (; l + 4 <= l1; l += 4) {
+                    const FloatComplex *O[4];
+                    FloatComplex *out[4];
+                    for (int q = 0; q < 4; q++) {
+                        O[q] = t.O + (size_t)(l + q) * t.nxs * nw + c0;
+                        out[q] = acc + ((size_t)(j - j0) * LBMAX + (l + q - l0)) * nw + c0;
+                    }
+                    sumReceiversChunk<4>(R, O, ix, ntr, nw, out);
+                }
+                for (; l < l1; l++) {
+                    const FloatComplex *O[1] = {t.O + (size_t)l * t.nxs * nw + c0};
+                    FloatComplex *out[1] = {acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nw + c0};
+                    sumReceiversChunk<1>(R, O, ix, ntr, nw, out);
+                }
+            } else {
+                for (; l < l1; l++)
+                    sumReceiversTail(R, t.O + (size_t)l * t.nxs * nw + c0, ix, ntr, nw, cl,
+                                     acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nw + c0);
             }
         }
-        for (int c = 0; c < CH; c++) out[c] = FloatComplex{ar[c], ai[c]};
-    } else {
-        float ar[CH] = {}, ai[CH] = {};
-        for (int i = 0; i < ntr; i++) {
-            const FloatComplex *a = R + (size_t)i * nw;
-            const FloatComplex *b = O + (size_t)ix[i] * nw;
-            for (int c = 0; c < cl; c++) {
-                ar[c] += a[c].re * b[c].re - a[c].im * b[c].im;
-                ai[c] += a[c].re * b[c].im + a[c].im * b[c].re;
-            }
-        }
-        for (int c = 0; c < cl; c++) out[c] = FloatComplex{ar[c], ai[c]};
     }
 }
 
@@ -120,6 +200,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     while (KB > 1 && (long long)((npossyn + KB - 1) / KB) * nlb < 4LL * nthreads) KB /= 2;
     const int nkb = (npossyn + KB - 1) / KB;
     const float scale = (dt / (float)ntfft) * dx;
+    const TaskArgs targs{reflSpectrum, operatorSpectrum, ixrcv.data(), shotTraceCount, shotpossyn, nx, nxs, nw};
     int usedThreads = 0;
 
 #pragma omp parallel
@@ -136,19 +217,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             const int jb = (int)(task / nlb), lb = (int)(task % nlb);
             const int j0 = jb * KB, j1 = std::min(npossyn, j0 + KB);
             const int l0 = lb * LB, l1 = std::min(Nfoc, l0 + LB);
-            for (int c0 = 0; c0 < nw; c0 += CH) {
-                const int cl = std::min(CH, nw - c0);
-                for (int j = j0; j < j1; j++) {
-                    const int k = shotpossyn[j];
-                    const FloatComplex *R = reflSpectrum + (size_t)k * nx * nw + c0;
-                    const int *ix = ixrcv.data() + (size_t)k * nx;
-                    for (int l = l0; l < l1; l++) {
-                        const FloatComplex *O = operatorSpectrum + (size_t)l * nxs * nw + c0;
-                        FloatComplex *out = acc.data() + ((size_t)(j - j0) * LBMAX + (l - l0)) * nw + c0;
-                        sumReceivers(R, O, ix, shotTraceCount[k], nw, cl, out);
-                    }
-                }
-            }
+            accumulateTask(targs, j0, j1, l0, l1, acc.data());
             for (int j = j0; j < j1; j++) {
                 for (int l = l0; l < l1; l++) {
                     const FloatComplex *a = acc.data() + ((size_t)(j - j0) * LBMAX + (l - l0)) * nw;
