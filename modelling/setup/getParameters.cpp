@@ -458,6 +458,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     if (ntaper > 0) {
         float tapfact = 0.3f;
         getparfloat("tapfact", &tapfact);
+        if (!std::isfinite(tapfact)) verr("tapfact=%g: the taper strength must be a number", tapfact);
         const float a = tapfact / (float)ntaper;
         bnd->taperProfile = allocZeroed<float>((size_t)ntaper, "taperProfile");
         bnd->taperProfileHalf = allocZeroed<float>((size_t)ntaper, "taperProfileHalf");
