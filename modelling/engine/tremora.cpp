@@ -103,6 +103,20 @@ bool wavefieldBlewUp(StepContext *ctx)
     return result != 0;
 }
 
+// Whether any of the first nsam samples of a receiver buffer is NaN or Inf, so
+// that no file is written from a wavefield that has blown up between two checks.
+bool buffersBlewUp(const StepContext *c, int nsam)
+{
+    const float *bufs[] = {c->recVx, c->recVz, c->recP, c->recTxx, c->recTzz, c->recTxz, c->recPp, c->recSs};
+    for (const float *b : bufs) {
+        if (!b) continue;
+        for (int i = 0; i < c->rec.receiverCount; i++)
+            for (int s = 0; s < nsam; s++)
+                if (!std::isfinite(b[(size_t)i * c->rec.rec_ntsam + s])) return true;
+    }
+    return false;
+}
+
 // Steps between two checks of the wavefield for NaN or Inf: often enough to stop
 // an unstable run promptly, rarely enough to cost well under 1% of a step.
 constexpr int kFiniteCheckInterval = 10;
@@ -184,6 +198,12 @@ void timeStepRegion(StepContext *c, int itime)
             c->nrecorded++;
             const int j = (itime - rec.delaySteps) / dec + 1;
             if (j % rec.rec_ntsam == 0 && itime + dec < c->endStep) {
+                if (buffersBlewUp(c, c->isam + 1)) {
+                    c->nonFinite = 1;
+                    c->badStep = itime;
+                }
+            }
+            if (j % rec.rec_ntsam == 0 && itime + dec < c->endStep && !c->nonFinite) {
                 c->ifile = j / rec.rec_ntsam;
                 writeRec(rec, c->mod, c->bnd, c->wav, c->ixsrc, c->izsrc, c->isam + 1, c->ishot, c->ifile,
                          c->recVx, c->recVz, c->recTxx, c->recTzz, c->recTxz, c->recP, c->recPp, c->recSs,
@@ -516,6 +536,9 @@ int tremoraMain(int argc, char **argv)
             }
         }
 
+        if (c.nrecorded > 0 && buffersBlewUp(&c, c.isam + 1))
+            verr("the receiver samples of shot %d hold NaN or Inf: the modelling is unstable; lower dt or "
+                 "raise dx. Files written before this shot are complete.", ishot);
         if (c.nrecorded > 0) {
             writeRec(rec, mod, bnd, wav, c.ixsrc, c.izsrc, c.isam + 1, ishot, c.ifile, c.recVx, c.recVz,
                      c.recTxx, c.recTzz, c.recTxz, c.recP, c.recPp, c.recSs, c.recUdP, c.recUdVz, verbose);
