@@ -74,7 +74,9 @@ TEST(ReceiverLines, LinearArraysGiveTheirCountsPositionsAndWarnings)
             EXPECT_EQ(r.gridZ[i], NINT(r.posZ[i] / 10.0f));
         }
         for (const std::string &w : c.warnings) EXPECT_NE(err.find(w), std::string::npos) << w << "\n" << err;
-        if (c.warnings.empty()) EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
+        if (c.warnings.empty()) {
+            EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
+        }
     }
     // two arrays, one dz for both and the default dx
     ReceiverArray two = lay({"xrcv1=0,500", "xrcv2=200,700", "zrcv1=0,100", "zrcv2=100,200", "dzrcv=5"});
@@ -164,8 +166,11 @@ TEST(ReceiverShapes, CirclesLieAtTheRadiusAndEllipsesAreEquallySpacedInArcLength
         EXPECT_NEAR(sum / perimeter, 1.0, 1e-4);
         EXPECT_LT(hi / lo, 1.002);
         // the walk starts at the end of the shorter axis
-        if (b < a) EXPECT_NEAR(e.posZ[0], 250.0 + b, 1e-3);
-        else EXPECT_NEAR(e.posX[0], 500.0 + a, 1e-3);
+        if (b < a) {
+            EXPECT_NEAR(e.posZ[0], 250.0 + b, 1e-3);
+        } else {
+            EXPECT_NEAR(e.posX[0], 500.0 + a, 1e-3);
+        }
     }
 }
 
@@ -222,7 +227,7 @@ TEST(RecordingSettings, SnapshotWindowsAndReceiverSamplingFollowTheParameters)
          5, 50, 21, 100, 2, 40, 51, 4, 251},
         {{"tsnap1=0", "tsnap2=1", "dxsnap=3", "dzsnap=3"}, 0.001f, 1.0f, 11, 100, 0, 100, 1, 101, 51, 4, 251},
         // the first snapshot after the run: none fits
-        {{"tsnap1=2", "tsnap2=3"}, 0.001f, 1.0f, 0, 2000 / 2000 * 100, 0, 100, 1, 101, 51, 4, 251},
+        {{"tsnap1=2", "tsnap2=3"}, 0.001f, 1.0f, 0, 100, 0, 100, 1, 101, 51, 4, 251},
         {{"dtrcv=0.004"}, 0.0005f, 1.0f, 0, 1, 0, 0, 1, 0, 0, 8, 251},
         {{"dtrcv=0.0045"}, 0.0005f, 1.0f, 0, 1, 0, 0, 1, 0, 0, 9, 223},
         {{"dtrcv=0.0001"}, 0.001f, 1.0f, 0, 1, 0, 0, 1, 0, 0, 1, 1001},
@@ -240,7 +245,9 @@ TEST(RecordingSettings, SnapshotWindowsAndReceiverSamplingFollowTheParameters)
         runRecording(s);
         EXPECT_EQ(s.sna.snapCount, c.snapCount);
         if (c.snapCount > 0 || s.sna.beam) {
-            if (c.snapCount > 0) EXPECT_EQ(s.sna.timeDecimation, c.snapDecimation);
+            if (c.snapCount > 0) {
+                EXPECT_EQ(s.sna.timeDecimation, c.snapDecimation);
+            }
             EXPECT_EQ(s.sna.firstX, c.firstX);
             EXPECT_EQ(s.sna.lastX, c.lastX);
             EXPECT_EQ(s.sna.xDecimation, c.xDec);
