@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 using namespace src_test;
 
@@ -397,4 +398,29 @@ TEST(SourceReport, ReportsNameTheLayoutAndTheWholeSetUpFillsTheRecords)
     EXPECT_EQ(rec.receiverCount, 8);
     EXPECT_EQ(rec.rec_int_p, 3);
     EXPECT_EQ(sna.snapCount, 4);
+}
+
+TEST(SourceRandom, StartTimeDiagnosticHoldsEachDurationAtItsStartStep)
+{
+    const std::string dir = scratch("srctl");
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    params({"src_random=1", "nsrc=8", "tsrc1=0.1", "tsrc2=0.9", "tlength=0.05"});
+    Rig s = fileRig();
+    s.ctx.verbose = 4;
+    ::testing::internal::CaptureStderr();
+    runSources(s);
+    std::string out = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_NE(out.find("Random xsrc="), std::string::npos);
+    std::ifstream in(dir + "/srcTimeLengthN=1001.bin", std::ios::binary);
+    std::vector<float> tl(1001);
+    in.read(reinterpret_cast<char *>(tl.data()), 1001 * sizeof(float));
+    EXPECT_EQ(in.gcount(), (std::streamsize)(1001 * sizeof(float)));
+    EXPECT_EQ(in.peek(), EOF);
+    for (int i = 0; i < 8; i++) {
+        int k = (int)std::floor(1000.0f * s.src.src_tbeg[i]);
+        EXPECT_EQ(tl[k], s.src.src_tend[i] - s.src.src_tbeg[i]) << i;
+    }
 }
