@@ -24,11 +24,12 @@ struct ThreadBuffer {
     void *get(std::size_t bytes, const char *who);
 };
 
-// Power-of-two transforms (n >= 1) in single precision: complex in place, real to
-// complex (c[0..n/2]) and complex to real; scratch and twiddles per thread.
-void pow2_cc(FloatComplex *z, int n, int sign, const char *who);
-void pow2_rc(const float *r, FloatComplex *c, int n, int sign, const char *who);
-void pow2_cr(const FloatComplex *c, float *r, int n, int sign, const char *who);
+// SIMD transforms in single precision for n a power of two or a prime-factor table
+// length (complex), and n a power of two or twice a table length (real): complex in
+// place, real to complex (c[0..n/2]) and complex to real; scratch and twiddles per thread.
+void simd_cc(FloatComplex *z, int n, int sign, const char *who);
+void simd_rc(const float *r, FloatComplex *c, int n, int sign, const char *who);
+void simd_cr(const FloatComplex *c, float *r, int n, int sign, const char *who);
 
 }  // namespace fftlib
 

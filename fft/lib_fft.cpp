@@ -1,10 +1,11 @@
 // Dispatch of the one-dimensional transforms to their paths, and the paths for
 // lengths that neither fast path takes.
 //
-//   power of two            -> radix-4 SIMD transform in single precision (fft_pow2.cpp);
-//                              the double-precision Hartley transform (fft_hartley.cpp)
-//                              serves the chirp-z path, where its accuracy is needed
-//   prime-factor length     -> prime-factor transforms in single precision
+//   power of two, or a prime-factor table length (twice one for real data)
+//                           -> SIMD passes in single precision (fft_simd.cpp)
+// (The in-place prime-factor transforms of pfafft.cpp and the double-precision Hartley
+// transform of fft_hartley.cpp stay available; the latter serves the chirp-z path,
+// where its accuracy is wanted.)
 //   other n <= kDirectMax   -> direct DFT from a cached table (n^2, but n is small)
 //   other n >  kDirectMax   -> chirp-z convolution (Bluestein) on power-of-two
 //                              Hartley transforms in double: O(n log n), equal to
@@ -78,19 +79,17 @@ bool is_pow2(int n)
     return n == qi;
 }
 
-enum class Path { Hartley, Pfa, Direct, Chirp };
+enum class Path { Fast, Direct, Chirp };
 
 Path complex_path(int n)
 {
-    if (is_pow2(n)) return Path::Hartley;
-    if (npfa(n) == n) return Path::Pfa;
+    if (is_pow2(n) || npfa(n) == n) return Path::Fast;
     return n <= kDirectMax ? Path::Direct : Path::Chirp;
 }
 
 Path real_path(int n)
 {
-    if (is_pow2(n)) return Path::Hartley;
-    if (npfar(n) == n) return Path::Pfa;
+    if (is_pow2(n) || npfar(n) == n) return Path::Fast;
     return n <= kDirectMax ? Path::Direct : Path::Chirp;
 }
 
@@ -287,8 +286,7 @@ void cr_chirp(const FloatComplex *c, float *r, int n, int sign, const char *who)
 void rc_trace(Path path, float *r, FloatComplex *c, int n, int sign, const char *who)
 {
     switch (path) {
-    case Path::Hartley: fftlib::pow2_rc(r, c, n, sign, who); break;
-    case Path::Pfa: pfarc(sign, n, r, c); break;
+    case Path::Fast: fftlib::simd_rc(r, c, n, sign, who); break;
     case Path::Direct: rcdft(r, c, n, sign); break;
     case Path::Chirp: rc_chirp(r, c, n, sign, who); break;
     }
@@ -297,8 +295,7 @@ void rc_trace(Path path, float *r, FloatComplex *c, int n, int sign, const char 
 void cr_trace(Path path, FloatComplex *c, float *r, int n, int sign, const char *who)
 {
     switch (path) {
-    case Path::Hartley: fftlib::pow2_cr(c, r, n, sign, who); break;
-    case Path::Pfa: pfacr(sign, n, c, r); break;
+    case Path::Fast: fftlib::simd_cr(c, r, n, sign, who); break;
     case Path::Direct: crdft(c, r, n, sign); break;
     case Path::Chirp: cr_chirp(c, r, n, sign, who); break;
     }
@@ -307,8 +304,7 @@ void cr_trace(Path path, FloatComplex *c, float *r, int n, int sign, const char 
 void cc_trace(Path path, FloatComplex *z, int n, int sign, const char *who)
 {
     switch (path) {
-    case Path::Hartley: fftlib::pow2_cc(z, n, sign, who); break;
-    case Path::Pfa: pfacc(sign, n, z); break;
+    case Path::Fast: fftlib::simd_cc(z, n, sign, who); break;
     case Path::Direct: ccdft(z, n, sign); break;
     case Path::Chirp: cc_chirp(z, n, sign, who); break;
     }
@@ -419,13 +415,7 @@ void rcm_fft(float *r, FloatComplex *c, int n, int ntrc, int ldr, int ldc, int s
 {
     if (n < 1 || ntrc <= 0) return;
     const Path path = real_path(n);
-    const bool panel = path == Path::Pfa && ldr == n && ldc == n / 2 + 1;
     over_traces(n, ntrc, [&](int t0, int t1) {
-        if (panel) {
-            pfa2rc(sign, 1, n, t1 - t0, r + static_cast<std::ptrdiff_t>(t0) * ldr,
-                   c + static_cast<std::ptrdiff_t>(t0) * ldc);
-            return;
-        }
         for (int t = t0; t < t1; t++)
             rc_trace(path, r + static_cast<std::ptrdiff_t>(t) * ldr, c + static_cast<std::ptrdiff_t>(t) * ldc, n, sign,
                      "rcm_fft");
@@ -436,13 +426,7 @@ void crm_fft(FloatComplex *c, float *r, int n, int ntrc, int ldc, int ldr, int s
 {
     if (n < 1 || ntrc <= 0) return;
     const Path path = real_path(n);
-    const bool panel = path == Path::Pfa && ldr == n && ldc == n / 2 + 1;
     over_traces(n, ntrc, [&](int t0, int t1) {
-        if (panel) {
-            pfa2cr(sign, 1, n, t1 - t0, c + static_cast<std::ptrdiff_t>(t0) * ldc,
-                   r + static_cast<std::ptrdiff_t>(t0) * ldr);
-            return;
-        }
         for (int t = t0; t < t1; t++)
             cr_trace(path, c + static_cast<std::ptrdiff_t>(t) * ldc, r + static_cast<std::ptrdiff_t>(t) * ldr, n, sign,
                      "crm_fft");
@@ -454,10 +438,6 @@ void ccm_fft(FloatComplex *z, int n, int ntrc, int ldz, int sign)
     if (n < 1 || ntrc <= 0) return;
     const Path path = complex_path(n);
     over_traces(n, ntrc, [&](int t0, int t1) {
-        if (path == Path::Pfa) {
-            pfamcc(sign, n, t1 - t0, 1, ldz, z + static_cast<std::ptrdiff_t>(t0) * ldz);
-            return;
-        }
         for (int t = t0; t < t1; t++) cc_trace(path, z + static_cast<std::ptrdiff_t>(t) * ldz, n, sign, "ccm_fft");
     });
 }

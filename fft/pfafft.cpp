@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "fft_internal.h"
+#include "fft_modules.h"
 
 const int kfax[10] = {16, 13, 11, 9, 8, 7, 5, 4, 3, 2};
 
@@ -115,126 +116,9 @@ int npfaro(int nmin, int nmax)
 
 namespace {
 
-struct Cpx {
-    float re, im;
-};
+using fftlib::CV;
+using Cpx = CV<float>;
 
-inline Cpx add(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cpx sub(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cpx mul(Cpx a, Cpx w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
-inline Cpx muli(Cpx a) { return {-a.im, a.re}; }  // i*a
-
-// cos and sin of 2*pi*k/p, rounded to float, for the small transforms.
-struct Roots {
-    float c[16][16];
-    float s[16][16];
-    Roots()
-    {
-        for (int p = 1; p <= 16; p++)
-            for (int k = 0; k < p; k++) {
-                double a = 2.0 * M_PI * k / p;
-                c[p - 1][k] = static_cast<float>(std::cos(a));
-                s[p - 1][k] = static_cast<float>(std::sin(a));
-            }
-        // Exact values where the angle is a multiple of pi/4 keep the symmetric
-        // modules free of stray rounding.
-        for (int p = 1; p <= 16; p++)
-            for (int k = 0; k < p; k++) {
-                if ((8 * k) % p == 0) {
-                    int e = (8 * k) / p;  // multiple of pi/4
-                    static const float cr[8] = {1, 0.70710677f, 0, -0.70710677f, -1, -0.70710677f, 0, 0.70710677f};
-                    static const float sr[8] = {0, 0.70710677f, 1, 0.70710677f, 0, -0.70710677f, -1, -0.70710677f};
-                    c[p - 1][k] = cr[e];
-                    s[p - 1][k] = sr[e];
-                }
-            }
-    }
-    Cpx w(int p, int k) const { return {c[p - 1][k % p], s[p - 1][k % p]}; }
-};
-const Roots roots;
-
-// Odd prime p, +1 root: pairs (l, p-l) give sums and differences; the real-side
-// terms come from the sums with cosines, the others from the differences with sines.
-template <int P>
-inline void dft_prime(const Cpx *x, Cpx *y)
-{
-    constexpr int H = (P - 1) / 2;
-    Cpx S[H], D[H];
-    Cpx y0 = x[0];
-    for (int l = 1; l <= H; l++) {
-        S[l - 1] = add(x[l], x[P - l]);
-        D[l - 1] = sub(x[l], x[P - l]);
-        y0 = add(y0, S[l - 1]);
-    }
-    y[0] = y0;
-    const float *c = roots.c[P - 1];
-    const float *s = roots.s[P - 1];
-    for (int k = 1; k <= H; k++) {
-        Cpx a = x[0], b = {0.0f, 0.0f};
-        for (int l = 1; l <= H; l++) {
-            int e = (k * l) % P;
-            a.re += S[l - 1].re * c[e];
-            a.im += S[l - 1].im * c[e];
-            b.re += D[l - 1].re * s[e];
-            b.im += D[l - 1].im * s[e];
-        }
-        y[k] = {a.re - b.im, a.im + b.re};
-        y[P - k] = {a.re + b.im, a.im - b.re};
-    }
-}
-
-inline void dft2(const Cpx *x, Cpx *y)
-{
-    y[0] = add(x[0], x[1]);
-    y[1] = sub(x[0], x[1]);
-}
-
-inline void dft4(const Cpx *x, Cpx *y)
-{
-    Cpx a = add(x[0], x[2]), b = sub(x[0], x[2]);
-    Cpx c = add(x[1], x[3]), d = sub(x[1], x[3]);
-    y[0] = add(a, c);
-    y[2] = sub(a, c);
-    y[1] = add(b, muli(d));
-    y[3] = sub(b, muli(d));
-}
-
-template <int P>
-inline void dft_small(const Cpx *x, Cpx *y);
-
-template <> inline void dft_small<2>(const Cpx *x, Cpx *y) { dft2(x, y); }
-template <> inline void dft_small<3>(const Cpx *x, Cpx *y) { dft_prime<3>(x, y); }
-template <> inline void dft_small<4>(const Cpx *x, Cpx *y) { dft4(x, y); }
-template <> inline void dft_small<5>(const Cpx *x, Cpx *y) { dft_prime<5>(x, y); }
-template <> inline void dft_small<7>(const Cpx *x, Cpx *y) { dft_prime<7>(x, y); }
-template <> inline void dft_small<11>(const Cpx *x, Cpx *y) { dft_prime<11>(x, y); }
-template <> inline void dft_small<13>(const Cpx *x, Cpx *y) { dft_prime<13>(x, y); }
-
-// Composite module P1*P2 by one Cooley-Tukey step: P2 transforms of P1 points,
-// twiddles w_N^(n2*k1), then P1 transforms of P2 points.
-template <int P1, int P2>
-inline void dft_ct(const Cpx *x, Cpx *y)
-{
-    constexpr int N = P1 * P2;
-    Cpx t[P2][P1];
-    for (int n2 = 0; n2 < P2; n2++) {
-        Cpx in[P1];
-        for (int n1 = 0; n1 < P1; n1++) in[n1] = x[P2 * n1 + n2];
-        dft_small<P1>(in, t[n2]);
-        for (int k1 = 1; k1 < P1; k1++)
-            if (n2 != 0) t[n2][k1] = mul(t[n2][k1], roots.w(N, n2 * k1));
-    }
-    for (int k1 = 0; k1 < P1; k1++) {
-        Cpx in[P2], out[P2];
-        for (int n2 = 0; n2 < P2; n2++) in[n2] = t[n2][k1];
-        dft_small<P2>(in, out);
-        for (int k2 = 0; k2 < P2; k2++) y[k1 + P1 * k2] = out[k2];
-    }
-}
-
-template <> inline void dft_small<8>(const Cpx *x, Cpx *y) { dft_ct<2, 4>(x, y); }
-template <> inline void dft_small<9>(const Cpx *x, Cpx *y) { dft_ct<3, 3>(x, y); }
-template <> inline void dft_small<16>(const Cpx *x, Cpx *y) { dft_ct<4, 4>(x, y); }
 
 // One pass of factor P over nt transforms of length n (element j of transform t at
 // z[j*k + t*kt]): m = n/P groups, each at P pointers that rotate and advance by k.
@@ -257,12 +141,13 @@ void pass(int isign, int n, int nt, std::ptrdiff_t k, std::ptrdiff_t kt, Cpx *z)
         ptr[q] = ptr[q - 1] + jinc;
         if (ptr[q] >= jmax) ptr[q] -= jmax;
     }
+    const fftlib::Roots &rt = fftlib::roots();
     for (int g = 0; g < m; g++) {
         for (int t = 0; t < nt; t++) {
             Cpx *zt = z + t * kt;
             Cpx x[P], y[P];
             for (int q = 0; q < P; q++) x[q] = zt[ptr[q]];
-            dft_small<P>(x, y);
+            fftlib::Dft<P, float>::run(x, y, rt);
             for (int q = 0; q < P; q++) zt[ptr[q]] = y[perm[q]];
         }
         std::ptrdiff_t last = ptr[P - 1];

@@ -62,32 +62,59 @@ TEST(PrimeFactor, SmallTableLengthsMatchDefinition)
     }
 }
 
-// Every table length: a complex tone turns into one line (the index maps of all the
-// factor combinations), and the round trip gives n times the input.
+// Every table length, through the in-place prime-factor transform and through the
+// dispatcher (complex n, real 2n): a tone turns into one line (this exercises every
+// combination of factors), and the round trip gives n times the input.
 TEST(PrimeFactor, EveryTableLengthTurnsToneIntoLineAndRoundTrips)
 {
     const long double pi = 3.141592653589793238462643383279502884L;
     for (const NctabRow &row : nctab) {
         const int n = row.n;
         const long long f0 = n / 3 + 1;
+        const double tol = 2e-6 * std::sqrt(double(n)) + 4e-7 * n;
         for (int sign : {-1, 1}) {
             std::vector<FloatComplex> z(n);
             for (long long j = 0; j < n; j++) {
                 long double a = 2 * pi * static_cast<long double>((f0 * j) % n) / n;
                 z[j] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
             }
+            std::vector<FloatComplex> d = z;
             pfacc(sign, n, z.data());
+            cc1_fft(d.data(), n, sign);
             const long long kline = ((-sign * f0) % n + n) % n;
-            double e = 0;
-            for (int k = 0; k < n; k++) e = std::max(e, std::hypot(double(z[k].re) - (k == kline ? n : 0), double(z[k].im)));
-            EXPECT_LT(e, 2e-6 * std::sqrt(double(n)) + 4e-7 * n) << "n=" << n << " sign=" << sign;
+            double e = 0, ed = 0;
+            for (int k = 0; k < n; k++) {
+                e = std::max(e, std::hypot(double(z[k].re) - (k == kline ? n : 0), double(z[k].im)));
+                ed = std::max(ed, std::hypot(double(d[k].re) - (k == kline ? n : 0), double(d[k].im)));
+            }
+            EXPECT_LT(e, tol) << "pfacc n=" << n << " sign=" << sign;
+            EXPECT_LT(ed, tol) << "cc1_fft n=" << n << " sign=" << sign;
         }
-        std::vector<FloatComplex> z = random_complex(n, n), z0 = z;
-        pfacc(-1, n, z.data());
-        pfacc(1, n, z.data());
+        // real data of length 2n: cos(2 pi f0 j/(2n)) has the single line n at f0 < n
+        const int nr = 2 * n;
+        if (n > 1) {
+        std::vector<float> r(nr);
+        for (long long j = 0; j < nr; j++)
+            r[j] = static_cast<float>(std::cos(2 * pi * static_cast<long double>((f0 * j) % nr) / nr));
+        std::vector<FloatComplex> c(n + 1);
+        rc1fft(r.data(), c.data(), nr, -1);
         double e = 0;
-        for (int j = 0; j < n; j++) e = std::max(e, std::hypot(double(z[j].re) / n - z0[j].re, double(z[j].im) / n - z0[j].im));
-        EXPECT_LT(e, 4e-6) << "n=" << n;
+        for (int k = 0; k <= n; k++) e = std::max(e, std::hypot(double(c[k].re) - (k == f0 ? n : 0), double(c[k].im)));
+        EXPECT_LT(e, 2 * tol) << "rc1fft n=" << nr;
+        }
+
+        std::vector<FloatComplex> x = random_complex(n, n), z0 = x, y = x;
+        pfacc(-1, n, x.data());
+        pfacc(1, n, x.data());
+        cc1_fft(y.data(), n, -1);
+        cc1_fft(y.data(), n, 1);
+        double ex = 0, ey = 0;
+        for (int j = 0; j < n; j++) {
+            ex = std::max(ex, std::hypot(double(x[j].re) / n - z0[j].re, double(x[j].im) / n - z0[j].im));
+            ey = std::max(ey, std::hypot(double(y[j].re) / n - z0[j].re, double(y[j].im) / n - z0[j].im));
+        }
+        EXPECT_LT(ex, 4e-6) << "pfacc n=" << n;
+        EXPECT_LT(ey, 4e-6) << "cc1_fft n=" << n;
     }
 }
 

@@ -1,8 +1,11 @@
-// Power-of-two transforms in single precision with SIMD radix-4 passes.
+// Fast transforms in single precision with SIMD passes, for powers of two and for the
+// lengths of the prime-factor table.
 //
 // The data are split into real and imaginary arrays and run through out-of-place
-// radix-4 passes that sort themselves (no bit reversal), with one radix-2 pass for odd
-// powers. Every thread keeps the twiddle factors of the lengths it has used (taken in
+// passes that sort themselves (no bit reversal, no index map): radix 4 with one radix-2
+// pass for powers of two; for table lengths the power-of-two factor (16, 8 or 4) first,
+// so that every later pass runs its vectors along contiguous data, then the odd factors
+// (13, 11, 9, 7, 5, 3) and a final radix 2. Every thread keeps the twiddle factors of the lengths it has used (taken in
 // double, rounded once) and its own work arrays, so transforms on different threads
 // share nothing. Only the sign -1 kernel exists: sign +1 is its conjugate, and real
 // data of length n run as complex data of length n/2 with a linear pass either side.
@@ -11,12 +14,14 @@
 // order, so the 4- and 8-wide builds of the kernels give identical bits.
 #include "fft.h"
 #include "fft_internal.h"
+#include "fft_modules.h"
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -24,10 +29,12 @@ using fftlib::ThreadBuffer;
 
 // ---- twiddle plans ----------------------------------------------------------------------
 
-// For a complex length N = 2^m: per radix-4 pass of current length L (quarter M = L/4),
-// w^p, w^2p, w^3p with w = exp(-2 pi i/L), p < M, as six float arrays.
+// For a complex length n: per pass of radix R and current length L (M = L/R), the
+// twiddles w^(kp) for k = 1..R-1, p < M, w = exp(-2 pi i/L), as 2(R-1) float arrays.
 struct Plan {
     int n = 0;
+    int npass = 0;
+    int radix[40];
     float *w = nullptr;      // all passes' twiddles back to back
     float *post = nullptr;   // cos, sin of 2 pi k/(2n), k < n: the real-data pass of length 2n
     ~Plan()
@@ -44,11 +51,40 @@ struct PlanCache {
 };
 thread_local PlanCache plan_cache;
 
-// Float count of the twiddles of all radix-4 passes of length n.
-std::size_t twiddle_floats(int n)
+// The passes of length n: radix 4 (and a last 2) for powers of two; for table lengths
+// the power-of-two factor first when it is at least 4, then the others, largest first.
+int radices(int n, int *r)
+{
+    int k = 0;
+    if ((n & (n - 1)) == 0) {
+        int m = n;
+        for (; m >= 4; m /= 4) r[k++] = 4;
+        if (m == 2) r[k++] = 2;
+        return k;
+    }
+    int two = 1, m = n;
+    while (m % 2 == 0) m /= 2, two *= 2;
+    int odd[8], no = 0;
+    if (m % 9 == 0) odd[no++] = 9, m /= 9;
+    for (int p : {13, 11, 7, 5, 3})
+        if (m % p == 0) odd[no++] = p, m /= p;
+    if (two >= 4) r[k++] = two;
+    // descending: 13, 11, 9, 7, 5, 3, then 2
+    for (int p : {13, 11, 9, 7, 5, 3})
+        for (int i = 0; i < no; i++)
+            if (odd[i] == p) r[k++] = p;
+    if (two == 2) r[k++] = 2;
+    return k;
+}
+
+std::size_t twiddle_floats(int n, const int *r, int np)
 {
     std::size_t t = 0;
-    for (int L = n; L >= 4; L /= 4) t += 6 * static_cast<std::size_t>(L / 4);
+    int L = n;
+    for (int i = 0; i < np; i++) {
+        t += 2 * static_cast<std::size_t>(r[i] - 1) * (L / r[i]);
+        L /= r[i];
+    }
     return t;
 }
 
@@ -63,18 +99,22 @@ const Plan &plan_for(int n, const char *who)
     std::free(p.post);
     p.w = p.post = nullptr;
     p.n = 0;
-    float *w = static_cast<float *>(fftlib::xalloc(sizeof(float) * (twiddle_floats(n) + 1), who));
+    p.npass = radices(n, p.radix);
+    float *w = static_cast<float *>(
+        fftlib::xalloc(sizeof(float) * (twiddle_floats(n, p.radix, p.npass) + 1), who));
     float *o = w;
-    for (int L = n; L >= 4; L /= 4) {
-        const int M = L / 4;
-        for (int k = 1; k <= 3; k++)
+    int L = n;
+    for (int i = 0; i < p.npass; i++) {
+        const int R = p.radix[i], M = L / R;
+        for (int k = 1; k < R; k++)
             for (int q = 0; q < M; q++) {
                 // exact reduction of k*q modulo L keeps the angle accurate
                 double a = -2.0 * M_PI * static_cast<double>((static_cast<long long>(k) * q) % L) / L;
                 o[(2 * (k - 1)) * M + q] = static_cast<float>(std::cos(a));
                 o[(2 * (k - 1) + 1) * M + q] = static_cast<float>(std::sin(a));
             }
-        o += 6 * static_cast<std::size_t>(M);
+        o += 2 * static_cast<std::size_t>(R - 1) * M;
+        L = M;
     }
     float *post = static_cast<float *>(fftlib::xalloc(sizeof(float) * 2 * (static_cast<std::size_t>(n) + 4), who));
     for (int k = 0; k < n; k++) {
@@ -247,21 +287,116 @@ void pass2(int s, const float *xr, const float *xi, float *yr, float *yi)
     }
 }
 
-// Sign -1 transform of (xr, xi), n a power of two >= 2, using (yr, yi) as the other
-// buffer; returns the buffer pair that holds the result.
+using fftlib::CV;
+typedef float v4 __attribute__((vector_size(16)));
+
+inline v4 load4(const float *p)
+{
+    v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float *p, v4 v) { std::memcpy(p, &v, sizeof v); }
+
+// One pass of odd or composite radix R (sign -1): the module gives the +1 transform,
+// whose output R-k is the -1 output k.
+// y[q + s(Rp+k)] = w^(kp) * sum_j x[q + s(p + jM)] exp(-2 pi i jk/R)
+template <int R>
+void mpass(int L, int s, const float *w, const float *xr, const float *xi, float *yr, float *yi)
+{
+    const int M = L / R;
+    const std::size_t sm = static_cast<std::size_t>(s) * M;
+    const fftlib::Roots &rt = fftlib::roots();
+    auto scalar = [&](int p, int q) {
+        CV<float> x[R], y[R];
+        for (int j = 0; j < R; j++) x[j] = {xr[q + s * p + j * sm], xi[q + s * p + j * sm]};
+        fftlib::Dft<R, float>::run(x, y, rt);
+        const std::size_t o = q + static_cast<std::size_t>(s) * R * p;
+        yr[o] = y[0].re;
+        yi[o] = y[0].im;
+        for (int k = 1; k < R; k++) {
+            CV<float> v = fftlib::mulc(y[R - k], w[(2 * (k - 1)) * M + p], w[(2 * (k - 1) + 1) * M + p]);
+            yr[o + k * s] = v.re;
+            yi[o + k * s] = v.im;
+        }
+    };
+    if (s >= 4) {
+        for (int p = 0; p < M; p++) {
+            float wr[R], wi[R];
+            for (int k = 1; k < R; k++) {
+                wr[k] = w[(2 * (k - 1)) * M + p];
+                wi[k] = w[(2 * (k - 1) + 1) * M + p];
+            }
+            const float *ar = xr + static_cast<std::size_t>(s) * p, *ai = xi + static_cast<std::size_t>(s) * p;
+            float *o_r = yr + static_cast<std::size_t>(s) * R * p, *o_i = yi + static_cast<std::size_t>(s) * R * p;
+            int q = 0;
+            for (; q + 4 <= s; q += 4) {
+                CV<v4> x[R], y[R];
+#pragma GCC unroll 16
+                for (int j = 0; j < R; j++) x[j] = {load4(ar + j * sm + q), load4(ai + j * sm + q)};
+                fftlib::Dft<R, v4>::run(x, y, rt);
+                store4(o_r + q, y[0].re);
+                store4(o_i + q, y[0].im);
+#pragma GCC unroll 16
+                for (int k = 1; k < R; k++) {
+                    CV<v4> v = fftlib::mulc(y[R - k], wr[k], wi[k]);
+                    store4(o_r + k * s + q, v.re);
+                    store4(o_i + k * s + q, v.im);
+                }
+            }
+            for (; q < s; q++) scalar(p, q);
+        }
+        return;
+    }
+    int p = 0;
+    if (s == 1) {
+        // vectors along p; the outputs of each p go out R apart
+        for (; p + 4 <= M; p += 4) {
+            CV<v4> x[R], y[R];
+#pragma GCC unroll 16
+            for (int j = 0; j < R; j++) x[j] = {load4(xr + p + j * M), load4(xi + p + j * M)};
+            fftlib::Dft<R, v4>::run(x, y, rt);
+            CV<v4> out[R];
+            out[0] = y[0];
+#pragma GCC unroll 16
+            for (int k = 1; k < R; k++) {
+                v4 wr = load4(w + (2 * (k - 1)) * M + p), wi = load4(w + (2 * (k - 1) + 1) * M + p);
+                out[k] = {y[R - k].re * wr - y[R - k].im * wi, y[R - k].re * wi + y[R - k].im * wr};
+            }
+            for (int l = 0; l < 4; l++)
+                for (int k = 0; k < R; k++) {
+                    yr[R * (p + l) + k] = out[k].re[l];
+                    yi[R * (p + l) + k] = out[k].im[l];
+                }
+        }
+    }
+    for (; p < M; p++)
+        for (int q = 0; q < s; q++) scalar(p, q);
+}
+
+// Sign -1 transform of (xr, xi) of length n >= 2, using (yr, yi) as the other buffer;
+// returns the buffer pair that holds the result.
 void forward(int n, const Plan &pl, float *xr, float *xi, float *yr, float *yi, float *&rr, float *&ri)
 {
     const float *w = pl.w;
-    int s = 1;
-    for (int L = n; L >= 4; L /= 4) {
-        pass4(L, s, w, xr, xi, yr, yi);
-        w += 6 * static_cast<std::size_t>(L / 4);
-        s *= 4;
-        std::swap(xr, yr);
-        std::swap(xi, yi);
-    }
-    if (s < n) {
-        pass2(s, xr, xi, yr, yi);
+    int s = 1, L = n;
+    for (int i = 0; i < pl.npass; i++) {
+        const int R = pl.radix[i];
+        switch (R) {
+        case 2: pass2(s, xr, xi, yr, yi); break;
+        case 4: pass4(L, s, w, xr, xi, yr, yi); break;
+        case 3: mpass<3>(L, s, w, xr, xi, yr, yi); break;
+        case 5: mpass<5>(L, s, w, xr, xi, yr, yi); break;
+        case 7: mpass<7>(L, s, w, xr, xi, yr, yi); break;
+        case 8: mpass<8>(L, s, w, xr, xi, yr, yi); break;
+        case 9: mpass<9>(L, s, w, xr, xi, yr, yi); break;
+        case 11: mpass<11>(L, s, w, xr, xi, yr, yi); break;
+        case 13: mpass<13>(L, s, w, xr, xi, yr, yi); break;
+        case 16: mpass<16>(L, s, w, xr, xi, yr, yi); break;
+        }
+        w += 2 * static_cast<std::size_t>(R - 1) * (L / R);
+        s *= R;
+        L /= R;
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
@@ -285,7 +420,7 @@ inline __m128 reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1,
 
 namespace fftlib {
 
-void pow2_cc(FloatComplex *z, int n, int sign, const char *who)
+void simd_cc(FloatComplex *z, int n, int sign, const char *who)
 {
     if (n == 1) return;
     const Plan &pl = plan_for(n, who);
@@ -318,9 +453,9 @@ void pow2_cc(FloatComplex *z, int n, int sign, const char *who)
     for (; j < n; j++) z[j] = {rr[j], f * ri[j]};
 }
 
-// Real data of length n as complex data z[j] = r[2j] + i r[2j+1] of length N = n/2, then
+// Real data of even length n (or 1) as complex data z[j] = r[2j] + i r[2j+1] of length N = n/2, then
 // X[k] = (E + (-i w^k) O)/2 with E = Z_k + conj Z_(N-k), O = Z_k - conj Z_(N-k), w = e^(-2 pi i/n).
-void pow2_rc(const float *r, FloatComplex *c, int n, int sign, const char *who)
+void simd_rc(const float *r, FloatComplex *c, int n, int sign, const char *who)
 {
     if (n <= 2) {
         c[0] = {n == 1 ? r[0] : r[0] + r[1], 0.0f};
@@ -379,10 +514,10 @@ void pow2_rc(const float *r, FloatComplex *c, int n, int sign, const char *who)
     }
 }
 
-// The inverse of pow2_rc's packing: Z_k = (X_k + conj X_(N-k)) + i w^k (X_k - conj X_(N-k)),
+// The inverse of simd_rc's packing: Z_k = (X_k + conj X_(N-k)) + i w^k (X_k - conj X_(N-k)),
 // w = e^(+2 pi i/n), then the sign +1 transform of length N gives r[2j] + i r[2j+1].
 // The imaginary parts of X_0 and X_N are not read: no real sequence has them.
-void pow2_cr(const FloatComplex *c, float *r, int n, int sign, const char *who)
+void simd_cr(const FloatComplex *c, float *r, int n, int sign, const char *who)
 {
     if (n <= 2) {
         if (n == 1) {
