@@ -175,9 +175,12 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
     src->src_at_rcv = 1;
     getparint("src_at_rcv", &src->src_at_rcv);
 
-    // Rows of random signatures: one per source unless the sources share one.
-    auto randomRows = [&](int n) {
-        if (!multiwavGiven) src->src_multiwav = 1;
+    // Rows of random signatures: one per source unless the sources share one. lineLayout:
+    // the sources are offsets from the shot; the injection reads src_multiwav as
+    // "absolute positions" too, so a lone source keeps the flag off (its one row is row 0
+    // either way) and stays at the shot.
+    auto randomRows = [&](int n, bool lineLayout) {
+        if (!multiwavGiven) src->src_multiwav = (lineLayout && n == 1) ? 0 : 1;
         wav->nx = src->src_multiwav ? n : 1;
         wav->nt = NINT(tlength / wav->dt) + 1;
         if (wav->nt < 1) wav->nt = 1;
@@ -196,7 +199,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         float *za = allocZeroed<float>(n, "zsrca");
         getparfloat("xsrca", xa);
         getparfloat("zsrca", za);
-        if (wav->wav_random) randomRows(n);
+        if (wav->wav_random) randomRows(n, false);
         src->gridX = allocZeroed<int>(n, "the source columns");
         src->gridZ = allocZeroed<int>(n, "the source rows");
         src->src_tbeg = allocZeroed<float>(n, "the source start times");
@@ -263,7 +266,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
                 verr("random source range zsrc1=%g zsrc2=%g reaches outside the model depth range [%g, %g]",
                      zsrc1, zsrc2, mod->zmin, zmax);
         }
-        if (wav->wav_random) randomRows(n);
+        if (wav->wav_random) randomRows(n, false);
         src->gridX = allocZeroed<int>(n, "the source columns");
         src->gridZ = allocZeroed<int>(n, "the source rows");
         src->src_tbeg = allocZeroed<float>(n, "the source start times");
@@ -360,7 +363,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             vwarn("number of gridpoints in X. Plane wave will be clipped to the edges of the model");
             n = mod->nx;
         }
-        if (wav->wav_random) randomRows(n);
+        if (wav->wav_random) randomRows(n, true);
         float angle = src_angle * 0.017453292f;
         p = (float)(std::sin((double)angle) / (double)src_velo);
         src->gridX = allocZeroed<int>(n, "the source columns");

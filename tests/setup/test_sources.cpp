@@ -424,3 +424,23 @@ TEST(SourceRandom, StartTimeDiagnosticHoldsEachDurationAtItsStartStep)
         EXPECT_EQ(tl[k], s.src.src_tend[i] - s.src.src_tbeg[i]) << i;
     }
 }
+
+TEST(SourceRandom, ALoneShotSourceWithARandomSignatureStaysRelativeToTheShot)
+{
+    params({"wav_random=1", "xsrc=300", "zsrc=100"});
+    Rig s = fileRig();
+    runSources(s);
+    EXPECT_EQ(s.src.sourceCount, 1);
+    EXPECT_EQ(s.wav.nx, 1);
+    // the injection takes a set src_multiwav as absolute positions; one row needs no flag
+    EXPECT_FALSE(s.src.src_multiwav);
+    EXPECT_FALSE(s.src.src_random);
+    EXPECT_EQ(s.shot.gridX[0], 30);
+    EXPECT_EQ(s.src.gridX[0], 0);
+
+    params({"wav_random=1", "plane_wave=1", "nsrc=4"});
+    Rig p = fileRig();
+    runSources(p);
+    EXPECT_TRUE(p.src.src_multiwav);
+    EXPECT_EQ(p.wav.nx, 4);
+}
