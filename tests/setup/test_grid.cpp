@@ -15,6 +15,7 @@ const float DX = 4.0f;
 class GridRecords : public ::testing::Test {
 protected:
     static std::string dir;
+    static void TearDownTestSuite() { removeScratch(dir); }
     static void SetUpTestSuite()
     {
         dir = scratchDir("grid");

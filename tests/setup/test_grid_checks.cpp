@@ -16,6 +16,7 @@ const double DX = 4.0, CP = 2000.0, CS = 1200.0;
 class GridChecks : public ::testing::Test {
 protected:
     static std::string dir;
+    static void TearDownTestSuite() { removeScratch(dir); }
     static void SetUpTestSuite()
     {
         dir = scratchDir("checks");

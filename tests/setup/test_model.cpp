@@ -81,6 +81,7 @@ struct ModelCase {
 class Medium : public ::testing::Test {
 protected:
     static std::string root;
+    static void TearDownTestSuite() { removeScratch(root); }
     static void SetUpTestSuite() { root = scratchDir("model"); }
 };
 std::string Medium::root;
@@ -157,9 +158,10 @@ TEST_F(Medium, CoefficientsMatchAnIndependentComputationForEveryEdgeMix)
                 double tauSig = 1.0 / a.sig[k];
                 ASSERT_NEAR(slsQ(m.fw, a.epsP[k], tauSig), qp[(size_t)i * c.nz + j],
                             2e-4 * qp[(size_t)i * c.nz + j]) << "Qp at " << i << "," << j;
-                if (m.ischeme == 4)
+                if (m.ischeme == 4) {
                     ASSERT_NEAR(slsQ(m.fw, a.epsS[k], tauSig), qs[(size_t)i * c.nz + j],
                                 2e-4 * qs[(size_t)i * c.nz + j]) << "Qs at " << i << "," << j;
+                }
             }
         // Zones of the relaxation arrays repeat their nearest model point as well.
         auto own = [&](const std::vector<float> &v) {

@@ -14,6 +14,7 @@ const int NZ = 20, NX = 20;
 class Params : public ::testing::Test {
 protected:
     static std::string dir;
+    static void TearDownTestSuite() { removeScratch(dir); }
     static void SetUpTestSuite()
     {
         dir = scratchDir("params");

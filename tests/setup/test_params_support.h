@@ -64,6 +64,12 @@ inline std::string scratchDir(const char *tag)
     return std::string(buf.data());
 }
 
+// Removes a scratch directory made by scratchDir.
+inline void removeScratch(const std::string &dir)
+{
+    if (dir.rfind("/tmp/tremora_", 0) == 0) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 inline std::string fixtureScript()
 {
     return std::string(TEST_TOOLS_DIR) + "/../setup/test_model_fixture.py";

@@ -12,6 +12,7 @@ namespace {
 class Probe : public ::testing::Test {
 protected:
     static std::string dir;
+    static void TearDownTestSuite() { removeScratch(dir); }
     static void SetUpTestSuite() { dir = scratchDir("probe"); }
     void SetUp() override { setArgs({"verbose=0"}); }
     static std::string file(const std::string &name, const std::string &json)
