@@ -45,20 +45,24 @@ struct Walls {
     int rT, rB, cL, cR;
 };
 
-void columnEdges(const ModelGrid &m, const BoundaryConditions &b, const Walls &w, float *vx,
-                 float *vz, int ix)
+// Even mirror of vz about the zero-pressure row s of the free top. Rows that
+// would fall outside the column (s-1 < 0 on a flat order-2 top) are not written:
+// the order-2 interior never reads them.
+void freeTopMirror(const ModelGrid &m, const BoundaryConditions &b, const Walls &w, float *vz, int ix)
+{
+    const int nzp = m.paddedNz;
+    if (!w.freeTop || ix < m.ioPx || ix >= m.iePx) return;
+    if (w.clamp && ((w.left && ix == w.cL) || (w.right && ix == w.cR))) return;
+    const int s = b.surface[ix];
+    float *v = vz + idx(ix, 0, nzp);
+    if (s >= 0 && s + 1 < nzp) v[s] = v[s + 1];
+    if (s >= 1 && s + 2 < nzp) v[s - 1] = v[s + 2];
+}
+
+void columnWalls(const ModelGrid &m, const Walls &w, float *vx, float *vz, int ix)
 {
     const int nzp = m.paddedNz, h = w.h;
     const bool wallColumn = w.clamp && ((w.left && ix == w.cL) || (w.right && ix == w.cR));
-    if (w.freeTop && ix >= m.ioPx && ix < m.iePx && !wallColumn) {
-        // Even mirror about the zero-pressure row s. Rows that would fall outside
-        // the column (s-1 < 0 on a flat order-2 top) are not written: the order-2
-        // interior never reads them.
-        const int s = b.surface[ix];
-        float *v = vz + idx(ix, 0, nzp);
-        if (s >= 0 && s + 1 < nzp) v[s] = v[s + 1];
-        if (s >= 1 && s + 2 < nzp) v[s - 1] = v[s + 2];
-    }
     if (w.top) {
         if (w.clamp && ix >= m.ioXx && ix < m.ieXx) vx[idx(ix, w.rT, nzp)] = 0.0f;
         if (ix >= m.ioZx && ix < m.ieZx && !wallColumn) {
@@ -75,7 +79,7 @@ void columnEdges(const ModelGrid &m, const BoundaryConditions &b, const Walls &w
     }
 }
 
-void rowEdges(const ModelGrid &m, const Walls &w, float *vx, float *vz, int iz)
+void rowWalls(const ModelGrid &m, const Walls &w, float *vx, float *vz, int iz)
 {
     const int nzp = m.paddedNz, h = w.h;
     const bool wallRow = w.clamp && ((w.top && iz == w.rT) || (w.bottom && iz == w.rB));
@@ -93,8 +97,7 @@ void rowEdges(const ModelGrid &m, const Walls &w, float *vx, float *vz, int iz)
     }
 }
 
-// Free-top mirror and rigid walls; returns whether anything was written.
-bool mirrorAndWalls(const ModelGrid &m, const BoundaryConditions &b, float *vx, float *vz)
+Walls makeWalls(const ModelGrid &m, const BoundaryConditions &b)
 {
     Walls w;
     w.h = m.iorder / 2;
@@ -104,38 +107,48 @@ bool mirrorAndWalls(const ModelGrid &m, const BoundaryConditions &b, float *vx, 
     w.bottom = b.bottom == EDGE_RIGID;
     w.left = b.left == EDGE_RIGID;
     w.right = b.right == EDGE_RIGID;
-    if (!(w.freeTop || w.top || w.bottom || w.left || w.right)) return false;
-    if (w.h < 1) return false;  // no halo to hold a mirror
     w.rT = w.h - 1;
     w.cL = w.h - 1;
     w.rB = m.ieXz - 1;
     w.cR = m.ieZx - 1;
-    // A wall line outside the grid (a degenerate record) would send the mirror out
-    // of the arrays; such a wall is dropped.
+    // Without a halo there is nowhere to mirror to, and a wall line outside the
+    // grid (a degenerate record) would send the mirror out of the arrays: such
+    // walls are dropped.
+    if (w.h < 1) w.freeTop = w.top = w.bottom = w.left = w.right = false;
     if (w.rB < 0 || w.rB + w.h >= m.paddedNz) w.bottom = false;
     if (w.cR < 0 || w.cR + w.h >= m.paddedNx) w.right = false;
     if (w.rT + w.h >= m.paddedNz) w.top = false;
     if (w.cL + w.h >= m.paddedNx) w.left = false;
+    return w;
+}
 
+// The walls (and the free-top mirror when `mirror`) for this thread's share.
+// Returns whether anything was written by any thread.
+bool wallPass(const ModelGrid &m, const BoundaryConditions &b, const Walls &w, float *vx, float *vz,
+              bool mirror)
+{
+    const bool cols = w.top || w.bottom || (mirror && w.freeTop), rows = w.left || w.right;
     int lo, hi;
-    if (w.freeTop || w.top || w.bottom) {
-        int a = w.freeTop ? m.ioPx : m.paddedNx, e = w.freeTop ? m.iePx : 0;
+    if (cols) {
+        int a = m.paddedNx, e = 0;
+        if (mirror && w.freeTop) a = m.ioPx, e = m.iePx;
         if (w.top || w.bottom) {
             a = std::min(a, std::min(m.ioXx, m.ioZx));
             e = std::max(e, std::max(m.ieXx, m.ieZx));
         }
-        a = std::max(a, 0);
-        e = std::min(e, m.paddedNx);
-        threadBlock(a, e, lo, hi);
-        for (int ix = lo; ix < hi; ix++) columnEdges(m, b, w, vx, vz, ix);
+        threadBlock(std::max(a, 0), std::min(e, m.paddedNx), lo, hi);
+        for (int ix = lo; ix < hi; ix++) {
+            if (mirror) freeTopMirror(m, b, w, vz, ix);
+            columnWalls(m, w, vx, vz, ix);
+        }
     }
-    if (w.left || w.right) {
+    if (rows) {
         const int a = std::max(std::min(m.ioXz, m.ioZz), 0);
         const int e = std::min(std::max(m.ieXz, m.ieZz), m.paddedNz);
         threadBlock(a, e, lo, hi);
-        for (int iz = lo; iz < hi; iz++) rowEdges(m, w, vx, vz, iz);
+        for (int iz = lo; iz < hi; iz++) rowWalls(m, w, vx, vz, iz);
     }
-    return true;
+    return cols || rows;
 }
 
 // Taper zones in the order of the edges top, bottom, left, right; the corner
@@ -204,25 +217,39 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     const bool create = pmlEdges && itime == 0;
     const bool release = pmlEdges && itime == mod.nt - 1;
 
-    const bool wrote = mirrorAndWalls(mod, bnd, vx, vz);
-    if (create && master) pmlCreate(PML_VELOCITY, mod, bnd, verbose);
-    // Closes the mirror and the walls (which may write points of an absorbing zone,
-    // a free-top mirror in an absorbing column, or be all the routine does) and
-    // publishes freshly created work arrays before any thread reads them.
-    if (create || wrote) {
+    if (create) {
+        if (master) pmlCreate(PML_VELOCITY, mod, bnd, verbose);
 #pragma omp barrier
     }
 
     // Every zone point is disjoint from every other and the zones read only the
     // pressure or stresses, so the PML stage and all taper zones share one pass.
+    // The walls stand on the model's own lines, outside every zone, and read only
+    // model velocities, so they join the same pass.
     ZoneList zones;
     if (mod.ischeme == 1 && pmlAnyEdge(bnd)) pmlVelocityZones(mod, bnd, zones);
     taperZones(mod, bnd, zones);
-    if (zones.points() > 0) {
+    const bool zoneWork = zones.points() > 0;
+    const Walls w = makeWalls(mod, bnd);
+    // The free-top mirror runs along the absorbing columns too, where it must
+    // reflect the velocities the zones have just advanced; with zones it waits
+    // for them, without it joins the walls.
+    const bool lateMirror = w.freeTop && zoneWork;
+    bool wrote = wallPass(mod, bnd, w, vx, vz, !lateMirror);
+    if (zoneWork) {
         const ZoneFields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, nullptr,
                            mod.paddedNz, mod.paddedNx, mod.dt};
         runZones(f, zones);
-        // The pressure or stress update that follows reads every velocity.
+    }
+    if (lateMirror) {
+#pragma omp barrier
+        int lo, hi;
+        threadBlock(mod.ioPx, mod.iePx, lo, hi);
+        for (int ix = lo; ix < hi; ix++) freeTopMirror(mod, bnd, w, vz, ix);
+        wrote = true;
+    }
+    // The pressure or stress update that follows reads every velocity.
+    if (wrote || zoneWork) {
 #pragma omp barrier
     }
     if (release && master) pmlRelease(PML_VELOCITY);

@@ -119,3 +119,116 @@ TEST(ImageSource, FreeReflectsWithMinusOneRigidWithPlusOne)
             }
         }
 }
+
+// A closed box of rigid walls keeps the discrete energy of the leapfrog scheme,
+// sum of p^n^2/K over the pressure points (half weight on the wall lines, where
+// the mirrored field is cut in two) plus v^(n-1/2).v^(n+1/2)/B over the velocity
+// points inside the walls. Order 2 conserves it to rounding; orders 4 and 6 leave
+// the pressure ghost cells beyond the walls at zero, so theirs stays within a
+// small band instead of being exact, but neither grows nor decays.
+TEST(RigidBox, KeepsDiscreteEnergy)
+{
+    for (int order : {2, 4, 6}) {
+        const int nx = 61, nz = 47, nt = 3000, srcSteps = 120;
+        Model M = makeModel(nx, nz, order, 1, {RIGID, RIGID, RIGID, RIGID}, 0, kDx, kDt, nt, kCp);
+        const ModelGrid &m = M.mod;
+        Fields F;
+        F.init(M);
+        // A layered medium, so the walls meet different impedances.
+        Medium md{[](int, int j) { return j < 20 ? 1500.0f : 2500.0f; }, [](int, int) { return 0.0f; },
+                  [](int i, int) { return i < 30 ? 1000.0f : 1800.0f; }};
+        fillMedium(M, F, md);
+        Source s;
+        s.field = 0;
+        s.ix = M.px(17);
+        s.iz = M.pz(9);
+        s.amp = [](int it) { return it < srcSteps ? ricker(it * kDt, 25.0f) : 0.0f; };
+        const size_t n = F.p.n;
+        std::vector<float> pPrev(n, 0.0f), vxPrev(n, 0.0f), vzPrev(n, 0.0f);
+        auto wx = [&](int ix) { return (ix == m.ioPx || ix == m.iePx - 1) ? 0.5 : 1.0; };
+        auto wz = [&](int iz) { return (iz == m.ioPz || iz == m.iePz - 1) ? 0.5 : 1.0; };
+        double e0 = 0, lo = 1e300, hi = -1e300;
+        runShot(M, F, {s}, nt, 3, [&](int it) {
+            if (it > srcSteps + 10) {
+                double e = 0;
+                for (int ix = m.ioPx; ix < m.iePx; ix++)
+                    for (int iz = m.ioPz; iz < m.iePz; iz++) {
+                        const int k = M.idx(ix, iz);
+                        e += wx(ix) * wz(iz) * double(pPrev[k]) * pPrev[k] / F.mp[k];
+                    }
+                for (int ix = m.ioXx; ix < m.ieXx - 1; ix++)
+                    for (int iz = m.ioXz; iz < m.ieXz; iz++) {
+                        const int k = M.idx(ix, iz);
+                        e += wz(iz) * double(vxPrev[k]) * F.vx[k] / F.bx[k];
+                    }
+                for (int ix = m.ioZx; ix < m.ieZx; ix++)
+                    for (int iz = m.ioZz; iz < m.ieZz - 1; iz++) {
+                        const int k = M.idx(ix, iz);
+                        e += wx(ix) * double(vzPrev[k]) * F.vz[k] / F.bz[k];
+                    }
+                if (e0 == 0) e0 = e;
+                lo = std::min(lo, e / e0);
+                hi = std::max(hi, e / e0);
+            }
+            std::memcpy(pPrev.data(), F.p.p(), n * 4);
+            std::memcpy(vxPrev.data(), F.vx.p(), n * 4);
+            std::memcpy(vzPrev.data(), F.vz.p(), n * 4);
+        });
+        std::printf("order %d: energy within [%.7f, %.7f] of its value after the source\n", order, lo, hi);
+        EXPECT_TRUE(F.guardsIntact());
+        const double band = order == 2 ? 1e-5 : 5e-3;
+        EXPECT_GT(lo, 1 - band) << "order " << order;
+        EXPECT_LT(hi, 1 + band) << "order " << order;
+    }
+}
+
+// The free top follows the topography row column by column: a model whose top k
+// rows are air (zero velocities) records, k rows lower, exactly what the flat
+// model records, in the acoustic and in the elastic schemes.
+TEST(Topography, AirLayerEqualsFlatModelShifted)
+{
+    struct Case {
+        int ischeme, order, side, k;
+    };
+    const Case cases[] = {{1, 4, TAPER, 1}, {1, 4, PML, 3}, {1, 6, TAPER, 2}, {1, 2, TAPER, 3},
+                          {3, 4, TAPER, 1}, {3, 4, TAPER, 4}, {3, 6, TAPER, 2}, {4, 4, TAPER, 2}};
+    for (const Case &c : cases) {
+        const int nx = 70, nz = 50, nt = 260, ntaper = 12;
+        std::vector<std::vector<float>> out[2];
+        for (int shifted = 0; shifted < 2; shifted++) {
+            const int k = shifted ? c.k : 0;
+            Model M = makeModel(nx, nz + k, c.order, c.ischeme, {FREE, c.side, c.side, c.side}, ntaper, kDx,
+                                kDt, nt, kCp);
+            Fields F;
+            F.init(M);
+            const bool el = c.ischeme > 2;
+            fillMedium(M, F,
+                       Medium{[k](int, int j) { return j < k ? 0.0f : 2000.0f; },
+                              [k, el](int, int j) { return j < k || !el ? 0.0f : 1150.0f; },
+                              [](int i, int) { return i < 40 ? 1000.0f : 1400.0f; }});
+            fillSurface(M, F);
+            Source s;
+            s.field = el ? 3 : 0;
+            s.ix = M.px(30);
+            s.iz = M.pz(4 + k);
+            s.amp = [](int it) { return ricker(it * kDt, 20.0f); };
+            const std::vector<Pt> recs = {{10, 0}, {45, 1}, {60, 6}, {30, 20}};
+            out[shifted].resize(3 * recs.size());
+            runShot(M, F, {s}, nt, 3, [&](int) {
+                for (size_t r = 0; r < recs.size(); r++) {
+                    const int i = M.idx(M.px(recs[r].i), M.pz(recs[r].j + k));
+                    out[shifted][3 * r].push_back(F.p[i]);
+                    out[shifted][3 * r + 1].push_back(F.vx[i]);
+                    out[shifted][3 * r + 2].push_back(F.vz[i]);
+                }
+            });
+            EXPECT_TRUE(F.guardsIntact());
+        }
+        for (size_t r = 0; r < out[0].size(); r++)
+            EXPECT_EQ(0, std::memcmp(out[0][r].data(), out[1][r].data(), out[0][r].size() * 4))
+                << "scheme " << c.ischeme << " order " << c.order << " air rows " << c.k << " trace " << r;
+        double peak = 0;
+        for (float v : out[0][9]) peak = std::max(peak, double(std::fabs(v)));
+        EXPECT_GT(peak, 0.0);
+    }
+}
