@@ -1,0 +1,183 @@
+// Speed of the acoustic4 step against the machine's memory bandwidth.
+//
+// Roofline: an unfused order-4 acoustic step streams 52 bytes per grid point
+// (vx: p, vx, buoyVx in, vx out = 16; vz likewise 16; p: p, vx, vz, modP in,
+// p out = 20). The triad a = b + s*c is counted the STREAM way, 12 bytes per
+// element, without the write-allocate of a; the ratio printed is
+// point-steps/s divided by (triad bytes/s / 52). A fused sweep moves fewer
+// bytes than 52, so a good kernel exceeds 1.
+//
+// Each measurement runs its steps inside one parallel region, as tremora does
+// for a shot, with free top and tapered sides as in a default run.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common.h"
+#include "engine.h"
+
+namespace {
+
+float *alignedFloats(size_t n)
+{
+    void *p = std::aligned_alloc(64, (n * sizeof(float) + 63) / 64 * 64);
+    if (!p) std::abort();
+    return (float *)p;
+}
+
+// Best triad bandwidth [bytes/s] over a few passes on arrays far beyond cache.
+double triadBandwidth(int threads)
+{
+    static std::map<int, double> cache;
+    auto it = cache.find(threads);
+    if (it != cache.end()) return it->second;
+    const size_t n = (size_t)1 << 26;  // 256 MB per array
+    float *a = alignedFloats(n), *b = alignedFloats(n), *c = alignedFloats(n);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (size_t i = 0; i < n; i++) { a[i] = 0.0f; b[i] = 1.0f; c[i] = 2.0f; }
+    double best = 0.0;
+    for (int rep = 0; rep < 6; rep++) {
+        const float s = 0.5f + rep;
+        const auto t0 = std::chrono::steady_clock::now();
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (size_t i = 0; i < n; i++) a[i] = b[i] + s * c[i];
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::max(best, 12.0 * n / sec);
+    }
+    benchmark::DoNotOptimize(a[n / 2]);
+    std::free(a); std::free(b); std::free(c);
+    cache[threads] = best;
+    return best;
+}
+
+struct Grid {
+    ModelGrid mod{};
+    SourceArray src{};
+    WaveletSpec wav{};
+    BoundaryConditions bnd{};
+    float *vx, *vz, *p, *bx, *bz, *mp;
+    std::vector<float> tap, tapHalf, corner;
+    std::vector<int> surface;
+    std::vector<int> sx{0}, sz{0};
+    std::vector<float> tbeg{0.0f}, tend{1.0f}, sig;
+    std::vector<float *> rows;
+
+    Grid(int n, int threads)
+    {
+        const int ntaper = 20, h = 2;
+        mod.iorder = 4; mod.ischeme = 1; mod.nz = mod.nx = n;
+        mod.dx = mod.dz = 5.0f; mod.dt = 0.0005f; mod.nt = 1 << 30;
+        bnd.top = EDGE_FREE; bnd.left = bnd.right = bnd.bottom = EDGE_TAPER;
+        bnd.ntaper = bnd.npml = ntaper;
+        const int L = ntaper, R = ntaper, T = 0, B = ntaper;
+        mod.paddedNz = n + 4 + T + B; mod.paddedNx = n + 4 + L + R;
+        mod.ioXx = h + L; mod.ieXx = n + h + L; mod.ioXz = h - 1 + T; mod.ieXz = n - 1 + h + T;
+        mod.ioZx = h - 1 + L; mod.ieZx = n - 1 + h + L; mod.ioZz = h + T; mod.ieZz = n + h + T;
+        mod.ioPx = h - 1; mod.iePx = n - 1 + h + L + R; mod.ioPz = h - 1; mod.iePz = n - 1 + h + T + B;
+        mod.ioTx = h; mod.ieTx = n + h + L + R; mod.ioTz = h; mod.ieTz = n + h + T + B;
+        const float a = 0.30f / ntaper;
+        for (int i = 0; i < ntaper; i++) {
+            tap.push_back(expf(-(i * a) * (i * a)));
+            const float f = (i + 0.5f) * a;
+            tapHalf.push_back(expf(-f * f));
+        }
+        corner.resize((size_t)ntaper * ntaper);
+        for (int j = 0; j < ntaper; j++)
+            for (int k = 0; k < ntaper; k++) {
+                const float g = std::sqrt((float)(j * j + k * k)) * a;
+                corner[(size_t)j * ntaper + k] = expf(-g * g);
+            }
+        bnd.taperProfile = tap.data(); bnd.taperProfileHalf = tapHalf.data(); bnd.taperCorner = corner.data();
+        surface.assign((size_t)mod.paddedNz + mod.paddedNx, h - 1);
+        bnd.surface = surface.data();
+        const size_t cells = (size_t)mod.paddedNz * mod.paddedNx;
+        for (float **f : {&vx, &vz, &p, &bx, &bz, &mp}) *f = alignedFloats(cells);
+        const float s = mod.dt / mod.dx;
+        // first touch in the kernels' column blocks
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int ix = 0; ix < mod.paddedNx; ix++)
+            for (int iz = 0; iz < mod.paddedNz; iz++) {
+                const size_t k = (size_t)ix * mod.paddedNz + iz;
+                vx[k] = vz[k] = p[k] = 0.0f;
+                bx[k] = bz[k] = s / 2000.0f;
+                mp[k] = s * 2000.0f * 2500.0f * 2500.0f;
+            }
+        sig.assign(2000, 0.0f);
+        for (int i = 0; i < 2000; i++) sig[i] = std::sin(0.05f * i) * std::exp(-0.002f * i);
+        rows.push_back(sig.data());
+        src.sourceCount = 1; src.type = 1; src.src_orient = 1;
+        sx[0] = n / 2; sz[0] = n / 2;
+        src.gridX = sx.data(); src.gridZ = sz.data(); src.src_random = 1;
+        tend[0] = 2000 * mod.dt;
+        src.src_tbeg = tbeg.data(); src.src_tend = tend.data();
+        wav.nt = 2000; wav.nx = 1; wav.dt = mod.dt;
+        allocStoreSourceOnSurface(src);
+    }
+    ~Grid()
+    {
+        for (float *f : {vx, vz, p, bx, bz, mp}) std::free(f);
+        freeStoreSourceOnSurface();
+    }
+    void steps(int first, int count, int threads)
+    {
+#pragma omp parallel num_threads(threads)
+        {
+            setFlushToZero();
+            for (int it = first; it < first + count; it++)
+                acoustic4(mod, src, wav, bnd, it, 0, 0, rows.data(), vx, vz, p, bx, bz, mp, 0);
+        }
+    }
+};
+
+void acousticStep(benchmark::State &state)
+{
+    const int n = (int)state.range(0), threads = (int)state.range(1);
+    omp_set_dynamic(0);
+    const double bw = triadBandwidth(threads);
+    Grid g(n, threads);
+    const int per = n >= 4000 ? 5 : 40;
+    int it = 1;  // step 0 creates edge work arrays; keep it out of the timing
+    g.steps(0, 1, threads);
+    double points = 0, seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        g.steps(it, per, threads);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        it += per;
+        points += (double)n * n * per;
+    }
+    const double rate = points / seconds;
+    state.counters["point_steps_per_s"] = rate;
+    state.counters["triad_GBps"] = bw / 1e9;
+    state.counters["roofline_ratio"] = rate / (bw / 52.0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int all = omp_get_max_threads();
+    std::vector<int> counts{1, 8, all};
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    for (int n : {1000, 4000})
+        for (int t : counts)
+            benchmark::RegisterBenchmark("acoustic4_step", acousticStep)
+                ->Args({n, t})
+                ->ArgNames({"n", "threads"})
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
