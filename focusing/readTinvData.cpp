@@ -59,7 +59,7 @@ static void pickArrivals(const float *G, int ntfft, int ns, int n, const TraceHe
 }
 
 // Time-reversed direct arrivals built from first-arrival times: a wavelet moved to -t with
-// every bin turned by -pi/4 (the far-field phase of the 2-D Green's function).
+// every bin turned by the far-field phase of the time-reversed 2-D Green's function.
 static void modelFromRayTimes(const char *file_ray, const char *file_amp, float *operatorXrcv,
                               float *focalX, float *focalZ, const WaveletOptions &wo,
                               int *focalTraceCount, int Nfoc, int nxs, int ntfft, int *arrivalSample,
@@ -126,7 +126,9 @@ static void modelFromRayTimes(const char *file_ray, const char *file_amp, float 
             size_t q = (size_t)l * nxs + k;
             float t = tim[q];
             for (int b = 0; b < nfreq; b++) {
-                float ph = (float)b * dw * t - (float)(M_PI / 4.0);
+                // G(w) of a 2-D point source goes as exp(-i(w t + pi/4)) with this library's
+                // forward sign; its time reversal is the conjugate, turned by +pi/4.
+                float ph = (float)b * dw * t + (float)(M_PI / 4.0);
                 double c = std::cos((double)ph), sn = std::sin((double)ph);
                 float re = (float)(W[b].re * c - W[b].im * sn);
                 float im = (float)(W[b].re * sn + W[b].im * c);
