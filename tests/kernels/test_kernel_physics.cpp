@@ -5,6 +5,7 @@
 // attenuation. Edges are switched off (type 0), so the fields outside the update
 // ranges stay zero and the box is closed.
 #include "kernel_grid.h"
+#include "wave_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@
 
 namespace {
 
-const float c1 = 9.0f / 8.0f, c2 = -1.0f / 24.0f;
-const double kPi = 3.14159265358979323846;
+using namespace wave;
 
 using Field = std::vector<float> KernelGrid::*;
 
@@ -52,15 +52,6 @@ double acousticEnergy(const KernelGrid &g, const KernelGrid &prev, const std::ve
            sumSq(g, prev.tzz, g.tzz, cp);
 }
 
-void gaussian(KernelGrid &g, std::vector<float> &f, double cx, double cz, double s, float amp = 1.0f)
-{
-    for (int ix = 0; ix < g.mod.paddedNx; ix++)
-        for (int iz = 0; iz < g.mod.paddedNz; iz++) {
-            const double r2 = (ix - cx) * (ix - cx) + (iz - cz) * (iz - cz);
-            f[g.at(ix, iz)] = float(amp * std::exp(-r2 / (2 * s * s)));
-        }
-}
-
 // Two-layer medium with the interface below model row jInterface, coefficients
 // placed and averaged as the medium reader does.
 void layered(KernelGrid &g, int jInterface, float cp1, float cs1, float r1, float cp2, float cs2, float r2)
@@ -80,17 +71,6 @@ void layered(KernelGrid &g, int jInterface, float cp1, float cs1, float r1, floa
             const float mu2 = j < m.nz - 1 ? rho(j + 1) * cs(j + 1) * cs(j + 1) : mu;
             g.modMu[g.at(m.ioTx + i, m.ioTz + j)] = a * float(2.0 / (1.0 / mu + 1.0 / mu2));
         }
-}
-
-// Staggered difference of the kernel's order: sum_m c_m (f(i+m-1+s) - f(i-m+s)),
-// s = 0 for a result half a cell before i, s = 1 for one half a cell after.
-double stag(int order, int s, const std::function<double(int)> &f)
-{
-    const double c4[] = {c1, c2}, c6[] = {75.0f / 64.0f, -25.0f / 384.0f, 3.0f / 640.0f};
-    const double *c = order == 6 ? c6 : c4;
-    double d = 0;
-    for (int m = 1; m <= order / 2; m++) d += c[m - 1] * (f(m - 1 + s) - f(-m + s));
-    return d;
 }
 
 // Rotation and divergence of the velocity with the kernel's own operators.
@@ -114,70 +94,6 @@ void curlDiv(const KernelGrid &g, double &curl, double &div)
         }
     curl = std::sqrt(curl);
     div = std::sqrt(div);
-}
-
-// Rotational start: velocity = curl of a Gaussian stream function on the shear points.
-void shearStart(KernelGrid &g, double cx, double cz, double s)
-{
-    std::vector<float> psi(g.vx.size());
-    gaussian(g, psi, cx, cz, s);
-    const ModelGrid &m = g.mod;
-    auto P = [&](int ix, int iz) { return double(psi[g.at(ix, iz)]); };
-    const int o = m.iorder;
-    for (int ix = m.ioXx; ix < m.ieXx; ix++)
-        for (int iz = m.ioXz; iz < m.ieXz; iz++)
-            g.vx[g.at(ix, iz)] = float(stag(o, 1, [&](int k) { return P(ix, iz + k); }));
-    for (int ix = m.ioZx; ix < m.ieZx; ix++)
-        for (int iz = m.ioZz; iz < m.ieZz; iz++)
-            g.vz[g.at(ix, iz)] = float(-stag(o, 1, [&](int k) { return P(ix + k, iz); }));
-}
-
-// Hankel function of the second kind, order 0, by its asymptotic series (|z| >= 4).
-std::complex<double> hankel2_0(std::complex<double> z)
-{
-    const double a[] = {1.0, -1.0 / 8, 9.0 / 128, -225.0 / 3072, 11025.0 / 98304, -893025.0 / 3932160};
-    std::complex<double> s = 0, t = 1;
-    const std::complex<double> mi(0, -1);
-    for (double ak : a) {
-        s += ak * t;
-        t *= mi / z;
-    }
-    return std::sqrt(2.0 / (kPi * z)) * std::exp(std::complex<double>(0, -1) * (z - kPi / 4)) * s;
-}
-
-std::vector<std::complex<double>> dft(const std::vector<double> &x, const std::vector<double> &w, double dt)
-{
-    std::vector<std::complex<double>> X(w.size());
-    for (size_t k = 0; k < w.size(); k++) {
-        std::complex<double> s = 0;
-        for (size_t n = 0; n < x.size(); n++) s += x[n] * std::exp(std::complex<double>(0, -w[k] * n * dt));
-        X[k] = s;
-    }
-    return X;
-}
-
-// Tukey window on the last quarter, so the traces end smoothly before any reflection.
-std::vector<double> windowed(std::vector<double> x)
-{
-    const size_t n = x.size(), m = n / 4;
-    for (size_t i = 0; i < m; i++) x[n - 1 - i] *= 0.5 * (1 - std::cos(kPi * i / m));
-    return x;
-}
-
-// Phase velocity of the leapfrog scheme of the given order along a grid axis at
-// angular frequency w: sin(w dt/2) = (c dt/dx) sum_m c_m sin((2m-1) k dx/2).
-double schemeVelocity(int order, double w, double c, double dt, double dx)
-{
-    auto K = [&](double k) {
-        return stag(order, 1, [&](int j) { return std::sin(k * dx * (j - 0.5)); }) / 2;
-    };
-    const double lhs = std::sin(w * dt / 2) / (c * dt / dx);
-    double lo = 0, hi = 2.0 / dx;  // the operator grows monotonically up to k dx = 2
-    for (int i = 0; i < 100; i++) {
-        const double k = 0.5 * (lo + hi);
-        (K(k) < lhs ? lo : hi) = k;
-    }
-    return w / (0.5 * (lo + hi));
 }
 
 }  // namespace
