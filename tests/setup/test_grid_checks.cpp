@@ -125,3 +125,76 @@ TEST_F(GridChecks, DisableCheckWarnsInOrderAndContinues)
     Records r = runSetup(a);
     EXPECT_EQ(r.mod.nt, 6);
 }
+
+namespace {
+
+// Reference twin of the acoustic staggered scheme on a periodic grid (unit density
+// and velocity, Courant number r = c dt / dx): returns the growth of the largest
+// pressure over nsteps from a random start.
+double periodicGrowth(int order, double r, int nsteps)
+{
+    const int n = 32;
+    const double c2[] = {1.0}, c4[] = {9.0 / 8, -1.0 / 24}, c6[] = {75.0 / 64, -25.0 / 384, 3.0 / 640};
+    const double *c = order == 2 ? c2 : order == 4 ? c4 : c6;
+    const int k = order / 2;
+    std::vector<double> p(n * n), vx(n * n, 0.0), vz(n * n, 0.0);
+    unsigned s = 12345;
+    for (double &v : p) {
+        s = s * 1103515245u + 12345u;
+        v = (double)(s >> 8) / (1u << 24) - 0.5;
+    }
+    auto at = [n](int x, int z) { return ((x % n + n) % n) * n + (z % n + n) % n; };
+    double p0 = 0.0;
+    for (double v : p) p0 = std::max(p0, std::fabs(v));
+    for (int t = 0; t < nsteps; t++) {
+        for (int x = 0; x < n; x++)
+            for (int z = 0; z < n; z++) {
+                double dx = 0.0, dz = 0.0;
+                for (int m = 1; m <= k; m++) {
+                    dx += c[m - 1] * (p[at(x + m - 1, z)] - p[at(x - m, z)]);
+                    dz += c[m - 1] * (p[at(x, z + m - 1)] - p[at(x, z - m)]);
+                }
+                vx[at(x, z)] -= r * dx;
+                vz[at(x, z)] -= r * dz;
+            }
+        for (int x = 0; x < n; x++)
+            for (int z = 0; z < n; z++) {
+                double d = 0.0;
+                for (int m = 1; m <= k; m++)
+                    d += c[m - 1] * (vx[at(x + m, z)] - vx[at(x - m + 1, z)] + vz[at(x, z + m)] -
+                                     vz[at(x, z - m + 1)]);
+                p[at(x, z)] -= r * d;
+            }
+    }
+    // A blown-up field overflows to inf and NaN; NaN counts as unbounded.
+    double pmax = 0.0;
+    for (double v : p) {
+        if (!std::isfinite(v)) return INFINITY;
+        pmax = std::max(pmax, std::fabs(v));
+    }
+    return pmax / p0;
+}
+
+} // namespace
+
+// A time step the check accepts keeps the scheme of its order bounded; one a few
+// per cent beyond the limit lets it grow without bound.
+TEST_F(GridChecks, AcceptedTimeStepsKeepAReferenceSchemeBounded)
+{
+    struct Case {
+        int order;
+        double coeffSum;
+    };
+    for (const Case &c : {Case{2, SUM2}, Case{4, SUM4}, Case{6, SUM6}}) {
+        SCOPED_TRACE(c.order);
+        const double limit = 1.0 / (std::sqrt(2.0) * c.coeffSum);
+        const double rPass = 0.99 * limit;
+        Records r = runSetup(args({"ischeme=1", "iorder=" + std::to_string(c.order), "fmax=10",
+                                   "dt=" + num(rPass * DX / CP)}));
+        EXPECT_EQ(r.mod.iorder, c.order);
+        EXPECT_LT(periodicGrowth(c.order, rPass, 1500), 20.0);
+        EXPECT_GT(periodicGrowth(c.order, 1.02 * limit, 1500), 1e6);
+    }
+    // The order-4 limit that used to stand for order 6 as well is unstable there.
+    EXPECT_GT(periodicGrowth(6, 0.605, 1500), 1e6);
+}
