@@ -328,7 +328,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
         if (ischeme == 2) vmess("Visco-Acoustic staggered grid, pressure/velocity");
         if (ischeme == 3) vmess("Elastic staggered grid, stress/velocity");
         if (ischeme == 4) vmess("Visco-Elastic staggered grid, stress/velocity");
-        vmess(mod->grid_dir ? "Time reversed modelling" : "Forward modelling");
+        vmess("%s", mod->grid_dir ? "Time reversed modelling" : "Forward modelling");
 
         title("*************** model info ****************");
         vmess("nz      = %8d   nx      = %8d", mod->nz, mod->nx);
@@ -372,7 +372,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
         vwarn("From the input file maximum P-wave velocity");
         vwarn("in the current model is %f !!", cfast);
         if (visco)
-            vwarn("(%f raised by %.4f, the unrelaxed velocity of Q=%g)", mod->cp_max,
+            vwarn("(max(cp) %f times %.4f: the unrelaxed velocity at Q=%g)", mod->cp_max,
                   relaxedSpeedUp(qminP), qminP);
         vwarn("Hence, adjust dx >= %.4f,", dt * cfast / stab);
         vwarn("    or adjust dt <= %f,", dx / cfast * stab);
