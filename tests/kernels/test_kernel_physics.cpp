@@ -205,7 +205,7 @@ TEST(KernelPhysics, PAndSSpeedsFollowTheSchemeDispersion)
                 return stag(g.mod.iorder, 0, [&](int k) { return F(g.vx, ix, iz + k); }) -
                        stag(g.mod.iorder, 0, [&](int k) { return F(g.vz, ix + k, iz); });
             };
-            g.run(s, 0, nsteps, 8, [&](int) {
+            g.run(s, 0, nsteps, 4, [&](int) {
                 t1.push_back(probe(c0 + r1, c0));
                 t2.push_back(probe(c0 + r2, c0));
             });
@@ -256,7 +256,7 @@ TEST(KernelPhysics, NormalIncidenceReflectionCoefficient)
             }
         std::vector<double> tr;
         const int xc = g.mod.ioPx + nx / 2, zrec = g.mod.ioPz + zr;
-        g.run(c.s, 0, 800, 8, [&](int) { tr.push_back(g.tzz[g.at(xc, zrec)]); });
+        g.run(c.s, 0, 800, 4, [&](int) { tr.push_back(g.tzz[g.at(xc, zrec)]); });
         // down-going half passes the receiver first, the reflection comes back later
         const double tInc = (zr - zs) * 5.0 / cp1, tRef = ((jI - zs) + (jI - zr)) * 5.0 / cp1;
         auto peak = [&](double t) {
