@@ -19,9 +19,11 @@ protected:
     static void SetUpTestSuite()
     {
         dir = scratchDir("grid");
-        makeConstModel(dir + "/cp.su", NZ, NX, DX, 2000.0f);
-        makeConstModel(dir + "/ro.su", NZ, NX, DX, 1800.0f);
-        makeConstModel(dir + "/cs.su", NZ, NX, DX, 1200.0f);
+        FixtureBatch fx;
+        fx.add("su", dir + "/cp.su", constModelJson(NZ, NX, DX, 2000.0f));
+        fx.add("su", dir + "/ro.su", constModelJson(NZ, NX, DX, 1800.0f));
+        fx.add("su", dir + "/cs.su", constModelJson(NZ, NX, DX, 1200.0f));
+        fx.run(dir);
     }
     static std::vector<std::string> base()
     {

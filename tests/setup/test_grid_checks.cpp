@@ -20,11 +20,13 @@ protected:
     static void SetUpTestSuite()
     {
         dir = scratchDir("checks");
-        makeConstModel(dir + "/cp.su", NZ, NX, (float)DX, (float)CP);
-        makeConstModel(dir + "/ro.su", NZ, NX, (float)DX, 1800.0f);
-        makeConstModel(dir + "/cs.su", NZ, NX, (float)DX, (float)CS);
-        makeConstModel(dir + "/cs0.su", NZ, NX, (float)DX, 0.0f);
-        makeConstModel(dir + "/csfast.su", NZ, NX, (float)DX, 2500.0f);
+        FixtureBatch fx;
+        fx.add("su", dir + "/cp.su", constModelJson(NZ, NX, (float)DX, (float)CP));
+        fx.add("su", dir + "/ro.su", constModelJson(NZ, NX, (float)DX, 1800.0f));
+        fx.add("su", dir + "/cs.su", constModelJson(NZ, NX, (float)DX, (float)CS));
+        fx.add("su", dir + "/cs0.su", constModelJson(NZ, NX, (float)DX, 0.0f));
+        fx.add("su", dir + "/csfast.su", constModelJson(NZ, NX, (float)DX, 2500.0f));
+        fx.run(dir);
     }
     static std::vector<std::string> args(std::vector<std::string> extra)
     {

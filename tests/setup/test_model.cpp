@@ -108,14 +108,19 @@ TEST_F(Medium, CoefficientsMatchAnIndependentComputationForEveryEdgeMix)
         {"one sample per trace", 1, 6, 8, "", {"ischeme=3", "ntaper=2"}, false, false},
         {"qr scheme", 8, 9, 9, "", {"ischeme=-1", "top=4", "ntaper=3"}, false, false},
     };
+    FixtureBatch fx;
     for (const ModelCase &c : cases) {
-        SCOPED_TRACE(c.name);
         std::string dir = root + "/m" + std::to_string(c.seed);
         ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
         char json[256];
         snprintf(json, sizeof json, "{\"nz\":%d,\"nx\":%d,\"dx\":%g,\"dt\":0.0005,\"seed\":%d%s%s}",
                  c.nz, c.nx, DX, c.seed, c.fixture.empty() ? "" : ",", c.fixture.c_str());
-        makeFixture("model", dir, json);
+        fx.add("model", dir, json);
+    }
+    fx.run(root);
+    for (const ModelCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = root + "/m" + std::to_string(c.seed);
 
         std::vector<std::string> args = {"file_cp=" + dir + "/cp.su", "file_den=" + dir + "/ro.su",
                                          "file_cs=" + dir + "/cs.su", "dt=0.0005", "tmod=0.01",

@@ -6,6 +6,8 @@ writer of tests/tools, and an independent computation of the medium coefficients
       One SU file. JSON: ns, ntr, hdr (fields of every header), per (field ->
       list with one value per trace), values (see _values), truncate (bytes cut
       from the end), header_ns (trace -> ns written into that header only).
+  test_model_fixture.py batch FILE
+      Every job of FILE, a JSON list of [kind, out, spec] with kind su or model.
   test_model_fixture.py model DIR JSON
       Random heterogeneous model files cp.su, ro.su, cs.su, qp.su, qs.su and the
       expected coefficients exp_<name>.bin (float32, trace after trace) of the
@@ -134,14 +136,19 @@ def write_model(outdir, spec):
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("su", "model"):
+    if len(argv) == 3 and argv[1] == "batch":
+        with open(argv[2]) as fp:
+            jobs = json.load(fp)
+    elif len(argv) == 4 and argv[1] in ("su", "model"):
+        jobs = [[argv[1], argv[2], json.loads(argv[3])]]
+    else:
         sys.stderr.write(__doc__)
         return 2
-    spec = json.loads(argv[3])
-    if argv[1] == "su":
-        write_su(argv[2], spec)
-    else:
-        write_model(argv[2], spec)
+    for kind, out, spec in jobs:
+        if kind == "su":
+            write_su(out, spec)
+        else:
+            write_model(out, spec)
     return 0
 
 

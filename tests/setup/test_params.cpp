@@ -18,41 +18,43 @@ protected:
     static void SetUpTestSuite()
     {
         dir = scratchDir("params");
-        makeConstModel(dir + "/cp.su", NZ, NX, 4.0f, 2000.0f);
-        makeConstModel(dir + "/ro.su", NZ, NX, 4.0f, 1800.0f);
-        makeConstModel(dir + "/cs.su", NZ, NX, 4.0f, 1200.0f);
-        makeConstModel(dir + "/q50.su", NZ, NX, 4.0f, 50.0f);
-        makeConstModel(dir + "/cp0.su", NZ, NX, 4.0f, 0.0f);
-        makeConstModel(dir + "/ro_short.su", NZ, NX - 1, 4.0f, 1800.0f);
-        makeConstModel(dir + "/cs_long.su", NZ + 1, NX, 4.0f, 1200.0f);
-        makeConstModel(dir + "/q_small.su", NZ - 2, NX, 4.0f, 50.0f);
+        FixtureBatch fx;
+        fx.add("su", dir + "/cp.su", constModelJson(NZ, NX, 4.0f, 2000.0f));
+        fx.add("su", dir + "/ro.su", constModelJson(NZ, NX, 4.0f, 1800.0f));
+        fx.add("su", dir + "/cs.su", constModelJson(NZ, NX, 4.0f, 1200.0f));
+        fx.add("su", dir + "/q50.su", constModelJson(NZ, NX, 4.0f, 50.0f));
+        fx.add("su", dir + "/cp0.su", constModelJson(NZ, NX, 4.0f, 0.0f));
+        fx.add("su", dir + "/ro_short.su", constModelJson(NZ, NX - 1, 4.0f, 1800.0f));
+        fx.add("su", dir + "/cs_long.su", constModelJson(NZ + 1, NX, 4.0f, 1200.0f));
+        fx.add("su", dir + "/q_small.su", constModelJson(NZ - 2, NX, 4.0f, 50.0f));
         // A large model grid (dx = 20) for signatures sampled at 4 ms.
-        makeConstModel(dir + "/cp20.su", NZ, NX, 20.0f, 2000.0f);
-        makeConstModel(dir + "/ro20.su", NZ, NX, 20.0f, 1800.0f);
+        fx.add("su", dir + "/cp20.su", constModelJson(NZ, NX, 20.0f, 2000.0f));
+        fx.add("su", dir + "/ro20.su", constModelJson(NZ, NX, 20.0f, 1800.0f));
         std::string q0 = "[";
         for (int k = 0; k < NZ * NX; k++) q0 += std::string(k ? "," : "") + (k == 77 ? "0" : "40");
-        makeFixture("su", dir + "/q_zero.su",
-                    R"({"ns":20,"ntr":20,"hdr":{"d1":4,"d2":4},"values":{"kind":"array","data":)" +
-                        q0 + "]}}");
+        fx.add("su", dir + "/q_zero.su",
+               R"({"ns":20,"ntr":20,"hdr":{"d1":4,"d2":4},"values":{"kind":"array","data":)" +
+                   q0 + "]}}");
         std::string r0 = "[";
         for (int k = 0; k < NZ * NX; k++) r0 += std::string(k ? "," : "") + (k == 5 ? "0" : "1800");
-        makeFixture("su", dir + "/ro_zero.su",
-                    R"({"ns":20,"ntr":20,"hdr":{"d1":4,"d2":4},"values":{"kind":"array","data":)" +
-                        r0 + "]}}");
-        makeFixture("su", dir + "/cp_cut.su",
-                    R"({"ns":20,"ntr":20,"hdr":{"d1":4,"d2":4},"values":{"kind":"const","v":2000},"truncate":8})");
+        fx.add("su", dir + "/ro_zero.su",
+               R"({"ns":20,"ntr":20,"hdr":{"d1":4,"d2":4},"values":{"kind":"array","data":)" +
+                   r0 + "]}}");
+        fx.add("su", dir + "/cp_cut.su",
+               R"({"ns":20,"ntr":20,"hdr":{"d1":4,"d2":4},"values":{"kind":"const","v":2000},"truncate":8})");
         // Gaussian signatures at 4 ms: the estimate is about 13.8 Hz.
-        makeFixture("su", dir + "/sig.su",
-                    R"({"ns":500,"ntr":1,"hdr":{"trid":1,"dt":4000},"values":{"kind":"gauss","dt":0.004,"t0":0.6,"sigma":[0.04]}})");
-        makeFixture("su", dir + "/sig_dt0.su",
-                    R"({"ns":500,"ntr":1,"hdr":{"trid":0,"dt":0,"d1":0},"values":{"kind":"gauss","dt":0.004,"t0":0.6,"sigma":[0.04]}})");
-        makeFixture("su", dir + "/sig_cut.su",
-                    R"({"ns":500,"ntr":2,"hdr":{"trid":1,"dt":4000},"values":{"kind":"gauss","dt":0.004,"t0":0.6,"sigma":[0.04,0.04]},"truncate":12})");
+        fx.add("su", dir + "/sig.su",
+               R"({"ns":500,"ntr":1,"hdr":{"trid":1,"dt":4000},"values":{"kind":"gauss","dt":0.004,"t0":0.6,"sigma":[0.04]}})");
+        fx.add("su", dir + "/sig_dt0.su",
+               R"({"ns":500,"ntr":1,"hdr":{"trid":0,"dt":0,"d1":0},"values":{"kind":"gauss","dt":0.004,"t0":0.6,"sigma":[0.04]}})");
+        fx.add("su", dir + "/sig_cut.su",
+               R"({"ns":500,"ntr":2,"hdr":{"trid":1,"dt":4000},"values":{"kind":"gauss","dt":0.004,"t0":0.6,"sigma":[0.04,0.04]},"truncate":12})");
         std::string spike = "[";
         for (int k = 0; k < 100; k++) spike += std::string(k ? "," : "") + (k == 30 ? "1" : "0");
-        makeFixture("su", dir + "/sig_flat.su",
-                    R"({"ns":100,"ntr":1,"hdr":{"trid":1,"dt":4000},"values":{"kind":"array","data":)" +
-                        spike + "]}}");
+        fx.add("su", dir + "/sig_flat.su",
+               R"({"ns":100,"ntr":1,"hdr":{"trid":1,"dt":4000},"values":{"kind":"array","data":)" +
+                   spike + "]}}");
+        fx.run(dir);
     }
     static std::string f(const char *name) { return dir + "/" + name; }
     // A valid elastic run without a signature file.

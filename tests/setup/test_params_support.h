@@ -85,15 +85,43 @@ inline void makeFixture(const std::string &kind, const std::string &out,
     ASSERT_EQ(rc, 0) << "fixture failed: " << cmd;
 }
 
-// A homogeneous model file of nx traces of nz samples with spacing d (d1 = d2).
-inline void makeConstModel(const std::string &path, int nz, int nx, float d, float v)
+// Collects fixtures and writes them with one run of the script.
+class FixtureBatch {
+public:
+    void add(const std::string &kind, const std::string &out, const std::string &json)
+    {
+        jobs_ += (jobs_.empty() ? "[" : ",") + std::string("[\"") + kind + "\",\"" + out +
+                 "\"," + json + "]";
+    }
+    void run(const std::string &dir)
+    {
+        if (jobs_.empty()) return;
+        std::string list = dir + "/fixtures.json";
+        std::ofstream(list) << jobs_ << "]";
+        jobs_.clear();
+        std::string cmd = std::string(PYTHON3) + " " + fixtureScript() + " batch '" + list + "'";
+        int rc = std::system(cmd.c_str());
+        ASSERT_EQ(rc, 0) << "fixture failed: " << cmd;
+    }
+
+private:
+    std::string jobs_;
+};
+
+inline std::string constModelJson(int nz, int nx, float d, float v)
 {
     char json[512];
     snprintf(json, sizeof json,
              "{\"ns\":%d,\"ntr\":%d,\"hdr\":{\"trid\":130,\"d1\":%.9g,\"d2\":%.9g},"
              "\"values\":{\"kind\":\"const\",\"v\":%.9g}}",
              nz, nx, d, d, v);
-    makeFixture("su", path, json);
+    return json;
+}
+
+// A homogeneous model file of nx traces of nz samples with spacing d (d1 = d2).
+inline void makeConstModel(const std::string &path, int nz, int nx, float d, float v)
+{
+    makeFixture("su", path, constModelJson(nz, nx, d, v));
 }
 
 inline std::vector<float> readFloats(const std::string &path, size_t n)

@@ -15,12 +15,15 @@ protected:
     static void TearDownTestSuite() { removeScratch(dir); }
     static void SetUpTestSuite() { dir = scratchDir("probe"); }
     void SetUp() override { setArgs({"verbose=0"}); }
-    static std::string file(const std::string &name, const std::string &json)
+    // Files are queued with file() and written together by write().
+    FixtureBatch fx;
+    std::string file(const std::string &name, const std::string &json)
     {
         std::string path = dir + "/" + name;
-        makeFixture("su", path, json);
+        fx.add("su", path, json);
         return path;
     }
+    void write() { fx.run(dir); }
 };
 std::string Probe::dir;
 
@@ -64,6 +67,9 @@ TEST_F(Probe, ModelHeaderSpacingOriginAndRange)
     values += "]";
     std::string p = file("m.su", R"({"ns":3,"ntr":4,"hdr":{"trid":130,"d1":5,"d2":5,"f1":10,"f2":-20},
         "values":{"kind":"array","data":)" + values + "}}");
+    std::string q = file("x.su", R"({"ns":2,"ntr":2,"hdr":{"trid":1,"d1":5,"d2":5.02},
+        "values":{"kind":"const","v":0}})");
+    write();
     ModelProbe vel = probeModel(p, 1);
     EXPECT_EQ(vel.n1, 3);
     EXPECT_EQ(vel.n2, 4);
@@ -77,8 +83,6 @@ TEST_F(Probe, ModelHeaderSpacingOriginAndRange)
     ModelProbe den = probeModel(p, 0);
     EXPECT_FLOAT_EQ(den.min, 0.0f);  // a density probe sees every zero
 
-    std::string q = file("x.su", R"({"ns":2,"ntr":2,"hdr":{"trid":1,"d1":5,"d2":5.02},
-        "values":{"kind":"const","v":0}})");
     ModelProbe flat = probeModel(q, 1);
     EXPECT_EQ(flat.axis, 0);
     EXPECT_FLOAT_EQ(flat.min, 0.0f);  // all zero: the minimum is 0
@@ -106,13 +110,19 @@ TEST_F(Probe, ModelSpacingReplacedOrRefused)
         {"d2 0.6 % off", 5, 5.03f, nullptr, 0, "dx and dz are different in the model !"},
         {"negative spacing", -5, -5, nullptr, 0, "spacings d1=-5 and d2=-5 must be positive"},
     };
+    std::vector<std::string> paths;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
         char json[256];
         snprintf(json, sizeof json,
                  "{\"ns\":4,\"ntr\":3,\"hdr\":{\"d1\":%.9g,\"d2\":%.9g},\"values\":{\"kind\":"
                  "\"const\",\"v\":1500}}", c.d1, c.d2);
-        std::string p = file("spacing.su", json);
+        paths.push_back(file("spacing" + std::to_string(paths.size()) + ".su", json));
+    }
+    write();
+    for (size_t k = 0; k < cases.size(); k++) {
+        const Case &c = cases[k];
+        const std::string &p = paths[k];
+        SCOPED_TRACE(c.name);
         std::vector<std::string> args;
         if (c.dx) args.push_back(c.dx);
         setArgs(args.empty() ? std::vector<std::string>{"verbose=0"} : args);
@@ -143,11 +153,17 @@ TEST_F(Probe, SignatureSamplingFromHeaderWords)
         {"trid 0 dt 1000", R"("trid":0,"dt":1000,"delrt":0,"d1":0.5,"f1":5,"d2":12)", 0.001f,
          0.0f},
     };
-    for (const Case &c : cases) {
+    std::vector<std::string> paths;
+    for (const Case &c : cases)
+        paths.push_back(file("w" + std::to_string(paths.size()) + ".su",
+                             std::string(R"({"ns":64,"ntr":3,"hdr":{)") + c.hdr +
+                                 R"(},"values":{"kind":"gauss","dt":0.004,"t0":0.1,
+                                 "sigma":[0.01,0.01,0.01]}})"));
+    write();
+    for (size_t k = 0; k < cases.size(); k++) {
+        const Case &c = cases[k];
+        const std::string &p = paths[k];
         SCOPED_TRACE(c.name);
-        std::string p = file("w.su", std::string(R"({"ns":64,"ntr":3,"hdr":{)") + c.hdr +
-                                         R"(},"values":{"kind":"gauss","dt":0.004,"t0":0.1,
-                                         "sigma":[0.01,0.01,0.01]}})");
         WaveletProbe w = probeWavelet(p);
         EXPECT_EQ(w.n1, 64);
         EXPECT_EQ(w.n2, 3);
@@ -173,12 +189,7 @@ TEST_F(Probe, FrequencyEstimateOfGaussianPulsesIsThatOfTheLastTrace)
     snprintf(json, sizeof json,
              "{\"ns\":%d,\"ntr\":3,\"hdr\":{\"trid\":1,\"dt\":1000},\"values\":{\"kind\":"
              "\"gauss\",\"dt\":%g,\"t0\":%g,\"sigma\":[0.004,0.02,0.008]}}", ns, dt, t0);
-    WaveletProbe w = probeWavelet(file("gauss.su", json));
-    EXPECT_LE(w.fmax, fstar(0.008) + 1e-3);
-    EXPECT_GT(w.fmax, fstar(0.008) - 1.0 / (ns * dt));
-
-    // A trailing spike has a flat spectrum and never falls: the estimate stays
-    // that of the trace before it.
+    std::string gauss = file("gauss.su", json);
     std::string data = "[";
     for (int k = 0; k < 2 * ns; k++) {
         double t = (k % ns) * dt, v;
@@ -188,14 +199,20 @@ TEST_F(Probe, FrequencyEstimateOfGaussianPulsesIsThatOfTheLastTrace)
     }
     data += "]";
     snprintf(json, sizeof json, "{\"ns\":%d,\"ntr\":2,\"hdr\":{\"trid\":1,\"dt\":1000},", ns);
-    WaveletProbe s = probeWavelet(
-        file("spike.su", std::string(json) + "\"values\":{\"kind\":\"array\",\"data\":" + data + "}}"));
-    EXPECT_LE(s.fmax, fstar(0.01) + 1e-3);
-    EXPECT_GT(s.fmax, fstar(0.01) - 1.0 / (ns * dt));
-
-    // A signature that starts at its peak is warned about, and the probe goes on.
+    std::string spike =
+        file("spike.su", std::string(json) + "\"values\":{\"kind\":\"array\",\"data\":" + data + "}}");
     std::string big = file("big.su", R"({"ns":64,"ntr":1,"hdr":{"trid":1,"dt":1000},
         "values":{"kind":"gauss","dt":0.001,"t0":0,"sigma":[0.005]}})");
+    write();
+    WaveletProbe w = probeWavelet(gauss);
+    EXPECT_LE(w.fmax, fstar(0.008) + 1e-3);
+    EXPECT_GT(w.fmax, fstar(0.008) - 1.0 / (ns * dt));
+    // A trailing spike has a flat spectrum and never falls: the estimate stays
+    // that of the trace before it.
+    WaveletProbe s = probeWavelet(spike);
+    EXPECT_LE(s.fmax, fstar(0.01) + 1e-3);
+    EXPECT_GT(s.fmax, fstar(0.01) - 1.0 / (ns * dt));
+    // A signature that starts at its peak is warned about, and the probe goes on.
     EXPECT_EXIT({ probeWavelet(big); fflush(stderr); _exit(0); }, ::testing::ExitedWithCode(0),
                 "WARNING: file_src has a large amplitude 1.000000 at t=0\nThis will introduce");
 }
@@ -208,14 +225,21 @@ TEST_F(Probe, TraceCoordinatesWithTheirScales)
         int scalco, scalel;
         double xfac, zfac;
     };
-    for (const Case &c : {Case{-1000, -1000, 1e-3, 1e-3}, Case{10, 100, 10, 100}, Case{0, 0, 1, 1}}) {
-        SCOPED_TRACE(c.scalco);
+    const std::vector<Case> cases = {{-1000, -1000, 1e-3, 1e-3}, {10, 100, 10, 100}, {0, 0, 1, 1}};
+    std::vector<std::string> paths;
+    for (const Case &c : cases) {
         char json[512];
         snprintf(json, sizeof json,
                  "{\"ns\":8,\"ntr\":3,\"hdr\":{\"trid\":1,\"dt\":1000},\"per\":{\"scalco\":[%d,7,7],"
                  "\"scalel\":[%d,7,7],\"gx\":[1500000,-2000,30],\"sx\":[10,20,-30],"
                  "\"gelev\":[-20000,400,0],\"selev\":[5,-6,7]}}", c.scalco, c.scalel);
-        std::string p = file("coords.su", json);
+        paths.push_back(file("coords" + std::to_string(paths.size()) + ".su", json));
+    }
+    write();
+    for (size_t k = 0; k < cases.size(); k++) {
+        const Case &c = cases[k];
+        const std::string &p = paths[k];
+        SCOPED_TRACE(c.scalco);
         float gx[3], sx[3], gz[3], sz[3];
         getWaveletHeaders(p.c_str(), 8, 3, gx, sx, gz, sz);
         const double gxv[3] = {1500000, -2000, 30}, sxv[3] = {10, 20, -30};
@@ -241,19 +265,25 @@ TEST_F(Probe, MalformedFilesAreRefused)
     const std::vector<Case> cases = {
         {"missing", nullptr, "cannot open .* .*/nofile.su"},
         {"last trace cut short", R"({"ns":10,"ntr":3,"hdr":{"d1":5,"d2":5},"truncate":4})",
-         "bad.su: .*not a whole number of traces of 10 samples"},
+         "bad[0-9]+.su: .*not a whole number of traces of 10 samples"},
         {"only part of a header", R"({"ns":10,"ntr":1,"hdr":{"d1":5,"d2":5},"truncate":100})",
-         "bad.su is shorter than one 240-byte trace header"},
-        {"ns 0", R"({"ns":0,"ntr":3,"hdr":{"d1":5,"d2":5}})", "bad.su: the first trace header gives ns=0"},
+         "bad[0-9]+.su is shorter than one 240-byte trace header"},
+        {"ns 0", R"({"ns":0,"ntr":3,"hdr":{"d1":5,"d2":5}})", "bad[0-9]+.su: the first trace header gives ns=0"},
         {"a trace of another length",
          R"({"ns":10,"ntr":3,"hdr":{"d1":5,"d2":5},"header_ns":{"2":12}})",
-         "bad.su: trace 2 has ns=12 but the first trace ns=10"},
+         "bad[0-9]+.su: trace 2 has ns=12 but the first trace ns=10"},
         {"header ns larger than the data", R"({"ns":10,"ntr":2,"hdr":{"d1":5,"d2":5},"header_ns":{"0":11}})",
-         "bad.su: .*not a whole number of traces of 11 samples"},
+         "bad[0-9]+.su: .*not a whole number of traces of 11 samples"},
     };
-    for (const Case &c : cases) {
+    std::vector<std::string> paths;
+    for (const Case &c : cases)
+        paths.push_back(c.json ? file("bad" + std::to_string(paths.size()) + ".su", c.json)
+                               : dir + "/nofile.su");
+    write();
+    for (size_t k = 0; k < cases.size(); k++) {
+        const Case &c = cases[k];
+        const std::string &p = paths[k];
         SCOPED_TRACE(c.name);
-        std::string p = c.json ? file("bad.su", c.json) : dir + "/nofile.su";
         EXPECT_EXIT(probeModel(p, 1), ::testing::ExitedWithCode(1), c.message);
         EXPECT_EXIT(probeWavelet(p), ::testing::ExitedWithCode(1), c.message);
         float v[4];
