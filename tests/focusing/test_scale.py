@@ -67,6 +67,20 @@ class Scale(unittest.TestCase):
         self.assertEqual(len(re.findall(r": J:-?nan", err)), 2)
         self.assertIn("Final estimated b-value equal to: 0.9000", err)
 
+    def test_last_pass_runs_at_the_mean_of_the_focal_points_best_values(self):
+        # the second focal point has no direct arrival: its cost is undefined at every value
+        # and it keeps the first one, 1.2; the first one keeps the value of its lowest cost
+        fm.write_focal(os.path.join(self.d, "tinv2.su"), np.array([self.Gd, 0 * self.Gd]), self.x,
+                       [(0.0, 100.0), (10.0, 100.0)], self.sv.dt)
+        p = fm.run(ONDULIS, ["file_tinv=tinv2.su", "file_shot=shot.su", "file_green=two.su", "niter=4",
+                             "verbose=1", "nb=3", "bstart=1.2", "bend=0.8"], self.d)
+        err = p.stderr.decode()
+        costs = [float(v) for v in re.findall(r": J:([-0-9.eEna]+)", err)]
+        best = [1.2, 1.0, 0.8][int(np.argmin(costs))]
+        self.assertNotEqual(best, 1.2, costs)
+        final = float(re.search(r"Final estimated b-value equal to: ([0-9.]+)", err).group(1))
+        self.assertAlmostEqual(final, (best + 1.2) / 2, places=4)
+
     def test_amplitude_factor_scales_every_named_result(self):
         names = ["f1plus", "gplus", "pmin"]
         outs = {}
