@@ -32,7 +32,7 @@ int getWaveletInfo(const char *file_src, int *n1, int *n2, float *d1, float *d2,
     int nfft = optncr(ns);
     int nf = nfft / 2 + 1;
     std::vector<float> trace((size_t)nfft);
-    std::vector<FloatComplex> spec((size_t)nf);
+    std::vector<FloatComplex> spectrum((size_t)nf);
 
     TraceHeader next;
     int itrace = 0;
@@ -50,16 +50,16 @@ int getWaveletInfo(const char *file_src, int *n1, int *n2, float *d1, float *d2,
         // Without a positive sample interval there is no frequency axis to
         // measure on; the trace then gives no estimate.
         if (dt > 0.0f) {
-            rc1fft(trace.data(), spec.data(), nfft, 1);
+            rc1fft(trace.data(), spectrum.data(), nfft, 1);
             int ipeak = 0;
             float peak = -1.0f;
             for (int k = 0; k < nf; k++) {
-                float a = std::sqrt(spec[k].re * spec[k].re + spec[k].im * spec[k].im);
+                float a = std::sqrt(spectrum[k].re * spectrum[k].re + spectrum[k].im * spectrum[k].im);
                 if (a > peak) { peak = a; ipeak = k; }
             }
             // The first bin past the peak that falls below 1/400 of it (about -52 dB).
             for (int k = ipeak; k < nf; k++) {
-                float a = std::sqrt(spec[k].re * spec[k].re + spec[k].im * spec[k].im);
+                float a = std::sqrt(spectrum[k].re * spectrum[k].re + spectrum[k].im * spectrum[k].im);
                 if (400.0f * a < peak) {
                     *fmax = (float)(k - 1) / ((float)nfft * dt);
                     break;

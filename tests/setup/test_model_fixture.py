@@ -7,7 +7,7 @@ writer of tests/tools, and an independent computation of the medium coefficients
       list with one value per trace), values (see _values), truncate (bytes cut
       from the end), header_ns (trace -> ns written into that header only).
   test_model_fixture.py batch FILE
-      Every job of FILE, a JSON list of [kind, out, spec] with kind su or model.
+      Every job of FILE, a JSON list of [kind, out, desc] with kind su or model.
   test_model_fixture.py model DIR JSON
       Random heterogeneous model files cp.su, ro.su, cs.su, qp.su, qs.su and the
       expected coefficients exp_<name>.bin (float32, trace after trace) of the
@@ -27,41 +27,41 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import su_reader  # noqa: E402
 
 
-def _values(spec, ns, ntr):
-    kind = spec.get("kind", "const")
+def _values(desc, ns, ntr):
+    kind = desc.get("kind", "const")
     if kind == "const":
-        return np.full((ntr, ns), spec.get("v", 0.0), dtype=np.float64)
+        return np.full((ntr, ns), desc.get("v", 0.0), dtype=np.float64)
     if kind == "random":
-        rng = np.random.default_rng(spec.get("seed", 1))
-        return rng.uniform(spec.get("lo", 0.0), spec.get("hi", 1.0), (ntr, ns))
+        rng = np.random.default_rng(desc.get("seed", 1))
+        return rng.uniform(desc.get("lo", 0.0), desc.get("hi", 1.0), (ntr, ns))
     if kind == "array":
-        return np.asarray(spec["data"], dtype=np.float64).reshape(ntr, ns)
+        return np.asarray(desc["data"], dtype=np.float64).reshape(ntr, ns)
     if kind == "gauss":
         # Gaussian pulses exp(-(t-t0)^2 / (2 sigma^2)), one sigma per trace.
-        dt = spec["dt"]
+        dt = desc["dt"]
         t = np.arange(ns) * dt
         out = np.empty((ntr, ns))
-        for k, sigma in enumerate(spec["sigma"]):
-            out[k] = np.exp(-((t - spec["t0"]) ** 2) / (2.0 * sigma * sigma))
+        for k, sigma in enumerate(desc["sigma"]):
+            out[k] = np.exp(-((t - desc["t0"]) ** 2) / (2.0 * sigma * sigma))
         return out
     raise ValueError("unknown values kind %r" % kind)
 
 
-def write_su(path, spec):
-    ns, ntr = spec["ns"], spec["ntr"]
+def write_su(path, desc):
+    ns, ntr = desc["ns"], desc["ntr"]
     headers = []
     for k in range(ntr):
-        hdr = dict(spec.get("hdr", {}))
-        for name, vals in spec.get("per", {}).items():
+        hdr = dict(desc.get("hdr", {}))
+        for name, vals in desc.get("per", {}).items():
             hdr[name] = vals[k]
         headers.append(hdr)
-    data = _values(spec.get("values", {}), ns, ntr).astype(np.float32)
+    data = _values(desc.get("values", {}), ns, ntr).astype(np.float32)
     su_reader.write_su(path, headers, data)
     blob = bytearray(open(path, "rb").read())
-    for k, nsk in spec.get("header_ns", {}).items():
+    for k, nsk in desc.get("header_ns", {}).items():
         off = int(k) * (240 + 4 * ns) + 114
         blob[off:off + 2] = int(nsk).to_bytes(2, "little")
-    cut = spec.get("truncate", 0)
+    cut = desc.get("truncate", 0)
     if cut:
         blob = blob[:-cut]
     open(path, "wb").write(bytes(blob))
@@ -88,26 +88,26 @@ def harmonic_mu(mu):
     return out
 
 
-def write_model(outdir, spec):
-    nz, nx, dx = spec["nz"], spec["nx"], spec["dx"]
-    rng = np.random.default_rng(spec.get("seed", 7))
+def write_model(outdir, desc):
+    nz, nx, dx = desc["nz"], desc["nx"], desc["dx"]
+    rng = np.random.default_rng(desc.get("seed", 7))
     cp = rng.uniform(1500.0, 3000.0, (nx, nz)).astype(np.float32)
     cs = (cp * rng.uniform(0.3, 0.6, (nx, nz))).astype(np.float32)
     ro = rng.uniform(1000.0, 2500.0, (nx, nz)).astype(np.float32)
     qp = rng.uniform(10.0, 200.0, (nx, nz)).astype(np.float32)
     qs = rng.uniform(5.0, 100.0, (nx, nz)).astype(np.float32)
-    ztop = spec.get("zero_top", 0)
+    ztop = desc.get("zero_top", 0)
     cp[:, :ztop] = 0.0
     cs[:, :ztop] = 0.0
-    if "cs_zero_rows" in spec:
-        j0, j1 = spec["cs_zero_rows"]
+    if "cs_zero_rows" in desc:
+        j0, j1 = desc["cs_zero_rows"]
         cs[:, j0:j1 + 1] = 0.0
 
     hdr = {"trid": 130, "d1": dx, "d2": dx, "f1": 0.0, "f2": 0.0}
     for name, arr in (("cp", cp), ("cs", cs), ("ro", ro), ("qp", qp), ("qs", qs)):
         su_reader.write_su(os.path.join(outdir, name + ".su"), [hdr] * nx, arr)
 
-    a = float(np.float32(spec["dt"]) / np.float32(dx))
+    a = float(np.float32(desc["dt"]) / np.float32(dx))
     c, s, r = cp.astype(np.float64), cs.astype(np.float64), ro.astype(np.float64)
     bx = np.empty_like(r)
     bx[:-1, :] = a / (0.5 * (r[:-1, :] + r[1:, :]))
@@ -128,9 +128,9 @@ def write_model(outdir, spec):
     expected["qs"] = qs
     for name, arr in expected.items():
         arr.astype(np.float32).tofile(os.path.join(outdir, "exp_" + name + ".bin"))
-    if "zero_density" in spec:
+    if "zero_density" in desc:
         bad = ro.copy()
-        for i, j in spec["zero_density"]:
+        for i, j in desc["zero_density"]:
             bad[i, j] = 0.0
         su_reader.write_su(os.path.join(outdir, "ro_zero.su"), [hdr] * nx, bad)
 
@@ -144,11 +144,11 @@ def main(argv):
     else:
         sys.stderr.write(__doc__)
         return 2
-    for kind, out, spec in jobs:
+    for kind, out, desc in jobs:
         if kind == "su":
-            write_su(out, spec)
+            write_su(out, desc)
         else:
-            write_model(out, spec)
+            write_model(out, desc)
     return 0
 
 
