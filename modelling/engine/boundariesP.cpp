@@ -236,6 +236,12 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     // for them, without it joins the walls.
     const bool lateMirror = w.freeTop && zoneWork;
     bool wrote = wallPass(mod, bnd, w, vx, vz, !lateMirror);
+    // In a model narrower than the walls' mirror reach a wall reads velocities of
+    // the opposite edge's zone: there the walls finish first.
+    const int reach = 2 * w.h + 2;
+    if (wrote && zoneWork && (mod.nx < reach || mod.nz < reach)) {
+#pragma omp barrier
+    }
     if (zoneWork) {
         const ZoneFields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, nullptr,
                            mod.paddedNz, mod.paddedNx, mod.dt};
