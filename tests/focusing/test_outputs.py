@@ -1,7 +1,10 @@
 """Every output of ondulis read back by the independent SU reader: headers, order of the
 blocks, the rotation of the focusing functions, and G on standard output."""
 import os
+import shutil
+import subprocess
 import sys
+import time
 import tempfile
 import unittest
 
@@ -95,6 +98,24 @@ class Names(unittest.TestCase):
             fm.run(ONDULIS, base + ["file_pplus=pp.su", "file_f2=f2.su"], d)
             self.assertFalse(os.path.exists(os.path.join(d, "pp.su")))
             self.assertEqual(len(su_reader.read_su(os.path.join(d, "f2.su"))[0]), len(x))
+
+
+class SelfDocumentation(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("script"), "needs script(1) for a terminal")
+    def test_no_parameters_on_a_terminal_pages_the_text_and_exits_1(self):
+        # script gives the program a terminal as standard input; "q" ends the pager
+        p = subprocess.Popen(["script", "-q", "-e", "-c", ONDULIS, "/dev/null"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        time.sleep(0.5)
+        try:
+            out, _ = p.communicate(b"q", timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            self.fail("the pager did not end")
+        self.assertEqual(p.returncode, 1)
+        text = out.decode(errors="replace")
+        self.assertIn("ONDULIS - Iterative Green's function and focusing functions retrieval", text)
+        self.assertIn("file_tinv= ............... direct arrival from focal point: G_d", text)
 
 
 if __name__ == "__main__":
