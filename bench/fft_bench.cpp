@@ -241,10 +241,10 @@ public:
             if (key.threads > 1) {
                 auto o1 = ours.find(Key{key.kind, key.n, 1});
                 auto f1 = fftw.find(Key{key.kind, key.n, 1});
-                // one-trace runs report time per call on each thread; multi-trace runs per panel
-                const bool per_thread = key.kind.find('m') != 2;
-                if (o1 != ours.end()) speed_o = o1->second / t * (per_thread ? key.threads : 1);
-                if (f != fftw.end() && f1 != fftw.end()) speed_f = f1->second / f->second * (per_thread ? key.threads : 1);
+                // both kinds of run report wall time over all calls made, so the ratio of the
+                // times is the gain in throughput
+                if (o1 != ours.end()) speed_o = o1->second / t;
+                if (f != fftw.end() && f1 != fftw.end()) speed_f = f1->second / f->second;
             }
             std::printf("%-8s %8d %7d %12.3f %12.3f %8s", key.kind.c_str(), key.n, key.threads, t,
                         f != fftw.end() ? f->second : 0.0,

@@ -8,6 +8,9 @@
 // deepest level (log2(n) - 2) that any int length can reach, so every power of two
 // returned by the length functions is served.
 #include "fft.h"
+#include "fft_internal.h"
+
+#include <cstdlib>
 
 #include <utility>
 
@@ -48,6 +51,24 @@ static const double halsec[kLevels] = {
 };
 
 constexpr double kSqrt2 = 1.4142135623730951;
+
+// The sines and cosines of one pass, per thread (q/2 values each, q < n).
+struct TrigScratch {
+    double *p = nullptr;
+    std::size_t cap = 0;
+    ~TrigScratch() { std::free(p); }
+    double *get(int half)
+    {
+        const std::size_t need = 2 * static_cast<std::size_t>(half);
+        if (need > cap) {
+            std::free(p);
+            p = static_cast<double *>(fftlib::xalloc(sizeof(double) * need, "fht"));
+            cap = need;
+        }
+        return p;
+    }
+};
+thread_local TrigScratch trig;
 
 int log2_exact(int n)
 {
@@ -136,18 +157,25 @@ void fht(double *x, int n)
             coswrk[k] = costab[k];
             sinwrk[k] = sintab[k];
         }
+        // The angles of the pass first (the midpoint rule, in order of i), then the
+        // butterflies group by group, so that a group's values are visited while in cache.
+        double *s1v = trig.get(q / 2), *c1v = s1v + q / 2;
         for (int i = 1; i < q / 2; i++) {
             int j = __builtin_ctz(static_cast<unsigned>(i));
             int lv = L - j;
-            double s1 = sinwrk[lv], c1 = coswrk[lv];
+            s1v[i] = sinwrk[lv];
+            c1v[i] = coswrk[lv];
             if (lv > 1) {
                 int bt = j + 2;
                 while (i & (1 << bt)) bt++;
                 sinwrk[lv] = (sinwrk[L - bt] + sinwrk[lv - 1]) * halsec[lv];
                 coswrk[lv] = (coswrk[L - bt] + coswrk[lv - 1]) * halsec[lv];
             }
-            double s2 = 2.0 * s1 * c1, c2 = c1 * c1 - s1 * s1;
-            for (int g = 0; g < n; g += step) {
+        }
+        for (int g = 0; g < n; g += step) {
+            for (int i = 1; i < q / 2; i++) {
+                const double s1 = s1v[i], c1 = c1v[i];
+                const double s2 = 2.0 * s1 * c1, c2 = c1 * c1 - s1 * s1;
                 int mi = g + i, o = g + q - i;
                 double B = x[mi], P = x[mi + q], D = x[mi + 2 * q], C = x[mi + 3 * q];
                 double T = x[o], Q = x[o + q], E = x[o + 2 * q], R = x[o + 3 * q];

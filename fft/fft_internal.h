@@ -30,6 +30,8 @@ struct ThreadBuffer {
 void simd_cc(FloatComplex *z, int n, int sign, const char *who);
 void simd_rc(const float *r, FloatComplex *c, int n, int sign, const char *who);
 void simd_cr(const FloatComplex *c, float *r, int n, int sign, const char *who);
+// Sign -1 transform of split arrays in place, n as for simd_cc; (wr, wi) is work space.
+void simd_forward_split(int n, float *re, float *im, float *wr, float *wi, const char *who);
 
 }  // namespace fftlib
 

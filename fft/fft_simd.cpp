@@ -592,4 +592,16 @@ void simd_cr(const FloatComplex *c, float *r, int n, int sign, const char *who)
     }
 }
 
+void simd_forward_split(int n, float *re, float *im, float *wr, float *wi, const char *who)
+{
+    if (n < 2) return;
+    const Plan &pl = plan_for(n, who);
+    float *rr, *ri;
+    forward(n, pl, re, im, wr, wi, rr, ri);
+    if (rr != re) {
+        std::memcpy(re, rr, sizeof(float) * n);
+        std::memcpy(im, ri, sizeof(float) * n);
+    }
+}
+
 }  // namespace fftlib

@@ -4,12 +4,11 @@
 //   power of two, or a prime-factor table length (twice one for real data)
 //                           -> SIMD passes in single precision (fft_simd.cpp)
 // (The in-place prime-factor transforms of pfafft.cpp and the double-precision Hartley
-// transform of fft_hartley.cpp stay available; the latter serves the chirp-z path,
-// where its accuracy is wanted.)
+// transform of fft_hartley.cpp stay available; the latter builds the chirp spectrum.)
 //   other n <= kDirectMax   -> direct DFT from a cached table (n^2, but n is small)
 //   other n >  kDirectMax   -> chirp-z convolution (Bluestein) on power-of-two
-//                              Hartley transforms in double: O(n log n), equal to
-//                              the definition within float rounding
+//                              transforms: O(n log n), equal to the definition
+//                              within float rounding
 //
 // The direct path and the chirp path keep their tables per thread, so every path may
 // run on many threads at once; nothing on a transform path takes a lock.
@@ -62,8 +61,8 @@ using fftlib::ThreadBuffer;
 namespace {
 
 // Above this length a length that no fast path takes goes to the chirp-z path: at
-// 128 the direct sums (about 4n^2 flops) already cost more than the chirp path's four
-// Hartley transforms of length 512, and its float sums lose accuracy as n grows.
+// 128 the direct sums (about 4n^2 flops) already cost more than the chirp path's two
+// transforms of length 512, and their float sums lose accuracy as n grows.
 constexpr int kDirectMax = 128;
 
 // Above this many samples a multi-trace call made outside a parallel region shares
@@ -150,16 +149,18 @@ thread_local ThreadBuffer dft_scratch;
 
 // Per thread: the chirp w[j] = exp(sign*pi*i*j^2/n) and the spectrum of its conjugate,
 // laid out for a cyclic convolution of length M (a power of two >= 2n-1) and already
-// divided by M, for the last (n, sign) this thread used.
+// divided by M, for the last (n, sign) this thread used. Both are formed in double and
+// rounded once; the two convolution transforms run on the single-precision SIMD passes.
 struct ChirpPlan {
     int n = 0, sign = 0, M = 0;
-    double *wre = nullptr, *wim = nullptr;  // n values
-    double *bre = nullptr, *bim = nullptr;  // M values
-    double *are = nullptr, *aim = nullptr;  // M values of work space
+    float *wre = nullptr, *wim = nullptr;  // n values
+    float *bre = nullptr, *bim = nullptr;  // M values
+    float *are = nullptr, *aim = nullptr;  // M values of work space, twice
+    float *tre = nullptr, *tim = nullptr;
     ~ChirpPlan() { release(); }
     void release()
     {
-        for (double **p : {&wre, &wim, &bre, &bim, &are, &aim}) {
+        for (float **p : {&wre, &wim, &bre, &bim, &are, &aim, &tre, &tim}) {
             std::free(*p);
             *p = nullptr;
         }
@@ -176,62 +177,73 @@ ChirpPlan &chirp_for(int n, int sign, const char *who)
     pl.release();
     int M = 1;
     while (M < 2 * n - 1) M <<= 1;
-    auto get = [&](std::size_t count) { return static_cast<double *>(fftlib::xalloc(count * sizeof(double), who)); };
-    pl.wre = get(n);
-    pl.wim = get(n);
-    pl.bre = get(M);
-    pl.bim = get(M);
-    pl.are = get(M);
-    pl.aim = get(M);
+    auto getf = [&](std::size_t count) { return static_cast<float *>(fftlib::xalloc(count * sizeof(float), who)); };
+    pl.wre = getf(n);
+    pl.wim = getf(n);
+    pl.bre = getf(M);
+    pl.bim = getf(M);
+    pl.are = getf(M);
+    pl.aim = getf(M);
+    pl.tre = getf(M);
+    pl.tim = getf(M);
+    double *dre = static_cast<double *>(fftlib::xalloc(sizeof(double) * M, who));
+    double *dim = static_cast<double *>(fftlib::xalloc(sizeof(double) * M, who));
+    std::memset(dre, 0, sizeof(double) * M);
+    std::memset(dim, 0, sizeof(double) * M);
     const long long two_n = 2LL * n;
+    const double scale = 1.0 / M;
     for (int j = 0; j < n; j++) {
         // j^2 mod 2n keeps the angle exact for any n.
         long long e = (static_cast<long long>(j) * j) % two_n;
         double a = M_PI * static_cast<double>(e) / n;
-        pl.wre[j] = std::cos(a);
-        pl.wim[j] = sign * std::sin(a);
-    }
-    std::memset(pl.bre, 0, sizeof(double) * M);
-    std::memset(pl.bim, 0, sizeof(double) * M);
-    const double scale = 1.0 / M;
-    for (int j = 0; j < n; j++) {
-        pl.bre[j] = pl.wre[j] * scale;
-        pl.bim[j] = -pl.wim[j] * scale;
+        double c = std::cos(a), s = sign * std::sin(a);
+        pl.wre[j] = static_cast<float>(c);
+        pl.wim[j] = static_cast<float>(s);
+        dre[j] = c * scale;
+        dim[j] = -s * scale;
         if (j > 0) {
-            pl.bre[M - j] = pl.bre[j];
-            pl.bim[M - j] = pl.bim[j];
+            dre[M - j] = dre[j];
+            dim[M - j] = dim[j];
         }
     }
-    fft(M, pl.bre, pl.bim);
+    fft(M, dre, dim);
+    for (int j = 0; j < M; j++) {
+        pl.bre[j] = static_cast<float>(dre[j]);
+        pl.bim[j] = static_cast<float>(dim[j]);
+    }
+    std::free(dre);
+    std::free(dim);
     pl.n = n;
     pl.sign = sign;
     pl.M = M;
     return pl;
 }
 
-// X[k] = w[k] * sum_j (x[j] w[j]) conj(w[k-j]); x given as separate parts, either of
-// which may be null for zeros. Result in out_re/out_im (n values; may alias the input).
-void chirp_transform(int n, int sign, const double *xre, const double *xim, double *out_re, double *out_im,
+// X[k] = w[k] * sum_j (x[j] w[j]) conj(w[k-j]); x given as separate parts (xim may be
+// null for zeros). Result in out_re/out_im (n values; may alias the input).
+void chirp_transform(int n, int sign, const float *xre, const float *xim, float *out_re, float *out_im,
                      const char *who)
 {
     ChirpPlan &pl = chirp_for(n, sign, who);
     const int M = pl.M;
-    double *are = pl.are, *aim = pl.aim;
+    float *are = pl.are, *aim = pl.aim;
     for (int j = 0; j < n; j++) {
-        double a = xre ? xre[j] : 0.0, b = xim ? xim[j] : 0.0;
+        const float a = xre[j], b = xim ? xim[j] : 0.0f;
         are[j] = a * pl.wre[j] - b * pl.wim[j];
         aim[j] = a * pl.wim[j] + b * pl.wre[j];
     }
-    for (int j = n; j < M; j++) are[j] = aim[j] = 0.0;
-    fft(M, are, aim);
+    for (int j = n; j < M; j++) are[j] = aim[j] = 0.0f;
+    fftlib::simd_forward_split(M, are, aim, pl.tre, pl.tim, who);
+    // product with the chirp's spectrum, conjugated: the sign -1 transform of the
+    // conjugate is the conjugate of the inverse transform
     for (int j = 0; j < M; j++) {
-        double a = are[j], b = aim[j];
+        const float a = are[j], b = aim[j];
         are[j] = a * pl.bre[j] - b * pl.bim[j];
-        aim[j] = a * pl.bim[j] + b * pl.bre[j];
+        aim[j] = 0.0f - (a * pl.bim[j] + b * pl.bre[j]);
     }
-    ifft(M, are, aim);
+    fftlib::simd_forward_split(M, are, aim, pl.tre, pl.tim, who);
     for (int k = 0; k < n; k++) {
-        double a = are[k], b = aim[k];
+        const float a = are[k], b = 0.0f - aim[k];
         out_re[k] = a * pl.wre[k] - b * pl.wim[k];
         out_im[k] = a * pl.wim[k] + b * pl.wre[k];
     }
@@ -241,23 +253,22 @@ thread_local ThreadBuffer chirp_io_re, chirp_io_im;
 
 void cc_chirp(FloatComplex *z, int n, int sign, const char *who)
 {
-    double *re = static_cast<double *>(chirp_io_re.get(sizeof(double) * n, who));
-    double *im = static_cast<double *>(chirp_io_im.get(sizeof(double) * n, who));
+    float *re = static_cast<float *>(chirp_io_re.get(sizeof(float) * n, who));
+    float *im = static_cast<float *>(chirp_io_im.get(sizeof(float) * n, who));
     for (int j = 0; j < n; j++) {
         re[j] = z[j].re;
         im[j] = z[j].im;
     }
     chirp_transform(n, sign, re, im, re, im, who);
-    for (int j = 0; j < n; j++) z[j] = {static_cast<float>(re[j]), static_cast<float>(im[j])};
+    for (int j = 0; j < n; j++) z[j] = {re[j], im[j]};
 }
 
 void rc_chirp(const float *r, FloatComplex *c, int n, int sign, const char *who)
 {
-    double *re = static_cast<double *>(chirp_io_re.get(sizeof(double) * n, who));
-    double *im = static_cast<double *>(chirp_io_im.get(sizeof(double) * n, who));
-    for (int j = 0; j < n; j++) re[j] = r[j];
-    chirp_transform(n, sign, re, nullptr, re, im, who);
-    for (int k = 0; k <= n / 2; k++) c[k] = {static_cast<float>(re[k]), static_cast<float>(im[k])};
+    float *re = static_cast<float *>(chirp_io_re.get(sizeof(float) * n, who));
+    float *im = static_cast<float *>(chirp_io_im.get(sizeof(float) * n, who));
+    chirp_transform(n, sign, r, nullptr, re, im, who);
+    for (int k = 0; k <= n / 2; k++) c[k] = {re[k], im[k]};
     c[0].im = 0.0f;
     if (n % 2 == 0) c[n / 2].im = 0.0f;
 }
@@ -266,19 +277,19 @@ void rc_chirp(const float *r, FloatComplex *c, int n, int sign, const char *who)
 // n, of c[n/2] cannot belong to a real sequence and are taken as zero.
 void cr_chirp(const FloatComplex *c, float *r, int n, int sign, const char *who)
 {
-    double *re = static_cast<double *>(chirp_io_re.get(sizeof(double) * n, who));
-    double *im = static_cast<double *>(chirp_io_im.get(sizeof(double) * n, who));
+    float *re = static_cast<float *>(chirp_io_re.get(sizeof(float) * n, who));
+    float *im = static_cast<float *>(chirp_io_im.get(sizeof(float) * n, who));
     re[0] = c[0].re;
-    im[0] = 0.0;
+    im[0] = 0.0f;
     for (int k = 1; k <= n / 2; k++) {
         re[k] = c[k].re;
         im[k] = c[k].im;
         re[n - k] = c[k].re;
         im[n - k] = -c[k].im;
     }
-    if (n % 2 == 0) im[n / 2] = 0.0;
+    if (n % 2 == 0) im[n / 2] = 0.0f;
     chirp_transform(n, sign, re, im, re, im, who);
-    for (int j = 0; j < n; j++) r[j] = static_cast<float>(re[j]);
+    for (int j = 0; j < n; j++) r[j] = re[j];
 }
 
 // ---- one trace of each kind on whichever path serves n --------------------------------
