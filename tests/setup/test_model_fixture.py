@@ -8,6 +8,9 @@ writer of tests/tools, and an independent computation of the medium coefficients
       from the end), header_ns (trace -> ns written into that header only).
   test_model_fixture.py batch FILE
       Every job of FILE, a JSON list of [kind, out, desc] with kind su or model.
+  test_model_fixture.py bounded FILE
+      Status 0 when the SU file is finite and its last third stays below the
+      largest amplitude before it (a wavefield that does not grow).
   test_model_fixture.py model DIR JSON
       Random heterogeneous model files cp.su, ro.su, cs.su, qp.su, qs.su and the
       expected coefficients exp_<name>.bin (float32, trace after trace) of the
@@ -36,6 +39,11 @@ def _values(desc, ns, ntr):
         return rng.uniform(desc.get("lo", 0.0), desc.get("hi", 1.0), (ntr, ns))
     if kind == "array":
         return np.asarray(desc["data"], dtype=np.float64).reshape(ntr, ns)
+    if kind == "ricker":
+        # Ricker wavelet of peak frequency f centred at t0.
+        t = np.arange(ns) * desc["dt"]
+        a = (np.pi * desc["f"] * (t - desc["t0"])) ** 2
+        return np.tile((1.0 - 2.0 * a) * np.exp(-a), (ntr, 1))
     if kind == "gauss":
         # Gaussian pulses exp(-(t-t0)^2 / (2 sigma^2)), one sigma per trace.
         dt = desc["dt"]
@@ -135,7 +143,20 @@ def write_model(outdir, desc):
         su_reader.write_su(os.path.join(outdir, "ro_zero.su"), [hdr] * nx, bad)
 
 
+def bounded(path):
+    """Exit status 0 when every sample of the SU file is finite and the last third
+    of the record stays below the largest amplitude of its first two thirds."""
+    _, data = su_reader.read_su(path)
+    if data.size == 0 or not np.all(np.isfinite(data)):
+        return 1
+    cut = 2 * data.shape[1] // 3
+    early, late = np.abs(data[:, :cut]).max(), np.abs(data[:, cut:]).max()
+    return 0 if early > 0 and late < early else 1
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "bounded":
+        return bounded(argv[2])
     if len(argv) == 3 and argv[1] == "batch":
         with open(argv[2]) as fp:
             jobs = json.load(fp)
