@@ -203,11 +203,12 @@ TEST_F(GridChecks, AcceptedTimeStepsKeepAReferenceSchemeBounded)
     EXPECT_GT(periodicGrowth(6, 0.605, 1500), 1e6);
 }
 
-// End to end through the modelling program: the order-6 elastic scheme at a time
-// step just inside the limit stays bounded for thousands of steps; a step that the
-// old order-4 constant let through (Courant number 0.60) is refused, and forced
-// through with disable_check it blows up.
-TEST_F(GridChecks, OrderSixRunAtTheLimitStaysBoundedEndToEnd)
+// End to end through the modelling program: the order-6 elastic scheme and the
+// visco-acoustic scheme (Qp = 1) at a time step just inside their limits stay
+// bounded for thousands of steps; a step that the old limits let through (order-4
+// constant, relaxed velocity) is refused, and forced through with disable_check
+// it blows up.
+TEST_F(GridChecks, RunsAtTheLimitStayBoundedEndToEnd)
 {
     const std::string run = dir + "/run";
     ASSERT_EQ(std::system(("mkdir -p '" + run + "'").c_str()), 0);
@@ -219,22 +220,34 @@ TEST_F(GridChecks, OrderSixRunAtTheLimitStaysBoundedEndToEnd)
            R"({"ns":200,"ntr":1,"hdr":{"trid":1,"dt":1000},"values":{"kind":"ricker","dt":0.001,"f":15,"t0":0.08}})");
     fx.run(run);
 
-    auto tremora = [&](const std::string &dt, const std::string &extra) {
+    auto tremora = [&](const std::string &scheme, double dt, const std::string &extra) {
         std::string cmd = "cd '" + run + "' && rm -f recv*.su && OMP_NUM_THREADS=2 " +
-                          TREMORA_BIN + " file_cp=cp.su file_den=ro.su file_cs=cs.su ischeme=3 "
-                          "iorder=6 file_src=wav.su fmax=20 ntaper=10 xsrc=150 zsrc=150 "
-                          "zrcv1=100 zrcv2=100 dtrcv=0.02 tmod=4 dt=" + dt + " " + extra +
+                          TREMORA_BIN + " file_cp=cp.su file_den=ro.su file_cs=cs.su " + scheme +
+                          " file_src=wav.su fmax=20 ntaper=10 xsrc=150 zsrc=150 zrcv1=100 "
+                          "zrcv2=100 dtrcv=0.02 tmod=4 dt=" + num(dt) + " " + extra +
                           " > log.txt 2>&1";
         int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     };
-    const double limit = 1.0 / (std::sqrt(2.0) * SUM6);
-    ASSERT_EQ(tremora(num(0.998 * limit * 5.0 / 2000.0), ""), 0);
-    std::string check = std::string(PYTHON3) + " " + fixtureScript() + " bounded '" + run +
-                        "/recv_rvz.su'";
-    EXPECT_EQ(std::system(check.c_str()), 0) << "the wavefield grows at an accepted dt";
+    struct Case {
+        const char *scheme;
+        double limit;   // largest stable dt
+        double oldDt;   // a dt the old check accepted
+    };
+    const double h = 5.0 / 2000.0;
+    const std::vector<Case> cases = {
+        {"ischeme=3 iorder=6", h / (std::sqrt(2.0) * SUM6), 0.60 * h},
+        {"ischeme=2", h / (std::sqrt(2.0) * SUM4 * unrelaxedSpeedUp(1.0)), 0.32 * h},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scheme);
+        ASSERT_EQ(tremora(c.scheme, 0.998 * c.limit, ""), 0);
+        std::string check = std::string(PYTHON3) + " " + fixtureScript() + " bounded '" + run +
+                            "/recv_rvz.su'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << "the wavefield grows at an accepted dt";
 
-    EXPECT_EQ(tremora("0.0015", ""), 1);
-    EXPECT_EQ(std::system(("grep -q 'leaving program' '" + run + "/log.txt'").c_str()), 0);
-    EXPECT_NE(tremora("0.0015", "disable_check=1"), 0);
+        EXPECT_EQ(tremora(c.scheme, c.oldDt, ""), 1);
+        EXPECT_EQ(std::system(("grep -q 'leaving program' '" + run + "/log.txt'").c_str()), 0);
+        EXPECT_NE(tremora(c.scheme, c.oldDt, "disable_check=1"), 0);
+    }
 }
