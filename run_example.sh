@@ -7,6 +7,9 @@ out=${1:-out/example}
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target tremora ondulis make_model
+# Threads sleep rather than spin while they wait at the per-step barriers, so the
+# example stays quick on a machine that is busy with other work too.
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 root=$(pwd)
 mkdir -p "$out"
 cd "$out"

@@ -138,6 +138,19 @@ int saveOrRestore(bool store, ModelGrid mod, SourceArray src, BoundaryConditions
     const int orient = effectiveOrientation(src, bnd, izsrc);
     const int n1 = mod.paddedNz, n2 = mod.paddedNx;
     const int n = (2 * src.sourceCount <= slotCount) ? src.sourceCount : slotCount / 2;
+    // Without a source on a free or rigid edge a restore has nothing to write,
+    // and the barrier of the save and those of boundariesV already order every
+    // write of the step; every thread sees the same answer, so all skip it
+    // together. The save keeps its barrier: boundariesV relies on it.
+    if (!store) {
+        bool any = false;
+        for (int i = 0; i < n && !any; i++) {
+            int x, z;
+            sourcePosition(src, i, offX, offZ, ixsrc, izsrc, &x, &z);
+            any = onEdge(mod, bnd, x, z, offX, offZ);
+        }
+        if (!any) return 0;
+    }
 #pragma omp for schedule(static)
     for (int i = 0; i < n; i++) {
         int x, z;

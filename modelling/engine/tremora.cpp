@@ -186,11 +186,12 @@ void timeStepRegion(StepContext *c, int itime)
         }
     }
 
+    const ReceiverArray &rec = c->rec;
+    const int dec = rec.timeDecimation > 0 ? rec.timeDecimation : 1;
+    const bool recordStep = itime >= rec.delaySteps && (itime - rec.delaySteps) % dec == 0 && rec.rec_ntsam > 0;
 #pragma omp master
     {
-        const ReceiverArray &rec = c->rec;
-        const int dec = rec.timeDecimation > 0 ? rec.timeDecimation : 1;
-        if (itime >= rec.delaySteps && (itime - rec.delaySteps) % dec == 0 && rec.rec_ntsam > 0) {
+        if (recordStep) {
             c->isam = (itime - rec.delaySteps - dec * rec.rec_ntsam * c->ifile) / dec;
             getRecTimes(c->mod, rec, c->bnd, itime, c->isam, c->vx, c->vz, c->tzz, c->txx, c->txz, c->modP,
                         c->buoyVx, c->buoyVz, c->recVx, c->recVz, c->recTxx, c->recTzz, c->recTxz, c->recP,
@@ -227,8 +228,12 @@ void timeStepRegion(StepContext *c, int itime)
             vmess("Estimated total compute time = %.2f s.", c->setupTime + c->shot.nshot * c->perShot);
         }
     }
-    // the end of the step: nobody touches the wavefields before recording is done
+    // The end of the step: nobody touches the wavefields before the master has
+    // read them. A step in which the master reads nothing needs no barrier (the
+    // kernel ended with one), and every thread takes the same decision.
+    if (recordStep || c->sna.snapCount || c->sna.beam) {
 #pragma omp barrier
+    }
 }
 
 namespace {
