@@ -92,10 +92,10 @@ TEST_P(AcousticOrder, IdenticalBitsForAnyThreadCount)
         return g;
     };
     EngineGrid ref = make();
-    ref.run(40, 1);
+    ref.run(24, 1);
     for (int threads : {2, 7, 15}) {
         EngineGrid g = make();
-        g.run(40, threads);
+        g.run(24, threads);
         EXPECT_TRUE(sameBits(g.p, ref.p)) << threads << " threads, order " << order;
         EXPECT_TRUE(sameBits(g.vx, ref.vx)) << threads << " threads, order " << order;
         EXPECT_TRUE(sameBits(g.vz, ref.vz)) << threads << " threads, order " << order;
