@@ -14,7 +14,8 @@
 // Every per-point factor depends on that point alone, so the passes over the rows
 // of a column are fused into one: the factors never need scratch storage, each
 // value is computed with the same operations as in separate passes, and the
-// memory arrays are streamed once per step.
+// memory arrays are streamed once per step. The normal and shear parts read the
+// S factors at the same index, so rows that have both form them once.
 #include "kernels.h"
 
 #include "boundaries.h"
@@ -24,6 +25,80 @@ namespace {
 
 const float c1 = 9.0f / 8.0f;
 const float c2 = -1.0f / 24.0f;
+
+// Row pointers of one column of every array the stress stage touches.
+struct Column {
+    const float *__restrict__ A, *__restrict__ epsS, *__restrict__ mu, *__restrict__ epsP, *__restrict__ mp;
+    float *__restrict__ xx, *__restrict__ zz, *__restrict__ xz;
+    float *__restrict__ rxx, *__restrict__ rzz, *__restrict__ rxz;
+    const float *__restrict__ vx0, *__restrict__ vxp1, *__restrict__ vxp2, *__restrict__ vxm1;
+    const float *__restrict__ vz0, *__restrict__ vzm1, *__restrict__ vzp1, *__restrict__ vzm2;
+    float ddt;
+};
+
+// Normal stresses at row iz, given the shear factors of the point.
+#define TREMORA_INLINE inline __attribute__((always_inline))
+TREMORA_INLINE void normalPart(const Column &c, int iz, float a, float Me, float Mr, float Fa, float Fb)
+{
+    const float dvx_dx = c1 * (c.vxp1[iz] - c.vx0[iz]) + c2 * (c.vxp2[iz] - c.vxm1[iz]);
+    const float dvz_dz = c1 * (c.vz0[iz + 1] - c.vz0[iz]) + c2 * (c.vz0[iz + 2] - c.vz0[iz - 1]);
+    const float tp = a * c.epsP[iz];
+    const float Pe = c.mp[iz] * tp;
+    const float Pr = 0.5 * (1.0 - tp) * a * c.mp[iz];
+    c.xx[iz] -= Pe * dvx_dx + (Pe - 2.0 * Me) * dvz_dz + c.rxx[iz];
+    c.zz[iz] -= (Pe - 2.0 * Me) * dvx_dx + Pe * dvz_dz + c.rzz[iz];
+    const float mxx = Fa * (Fb * c.rxx[iz] + Pr * (dvx_dx + dvz_dz) - Mr * dvz_dz);
+    const float mzz = Fa * (Fb * c.rzz[iz] + Pr * (dvx_dx + dvz_dz) - Mr * dvx_dx);
+    c.rxx[iz] = mxx;
+    c.xx[iz] -= mxx;
+    c.rzz[iz] = mzz;
+    c.zz[iz] -= mzz;
+}
+
+// Shear stress at row iz, given the factors of the point.
+TREMORA_INLINE void shearPart(const Column &c, int iz, float Me, float Mr, float Fa, float Fb)
+{
+    const float dvx_dz = c1 * (c.vx0[iz] - c.vx0[iz - 1]) + c2 * (c.vx0[iz + 1] - c.vx0[iz - 2]);
+    const float dvz_dx = c1 * (c.vz0[iz] - c.vzm1[iz]) + c2 * (c.vzp1[iz] - c.vzm2[iz]);
+    c.xz[iz] -= Me * (dvx_dz + dvz_dx) + c.rxz[iz];
+    const float mxz = Fa * (Fb * c.rxz[iz] + 0.5 * Mr * (dvx_dz + dvz_dx));
+    c.rxz[iz] = mxz;
+    c.xz[iz] -= mxz;
+}
+
+// Factors shared by both parts at row iz: the S relaxation and the memory weights.
+TREMORA_INLINE void factors(const Column &c, int iz, float &a, float &Me, float &Mr, float &Fa, float &Fb)
+{
+    a = c.A[iz];
+    const float ts = a * c.epsS[iz];
+    Me = c.mu[iz] * ts;
+    Mr = (1.0 - ts) * a * c.mu[iz];
+    Fa = 1.0 / (c.ddt + 0.5 * a);
+    Fb = c.ddt - 0.5 * a;
+}
+
+TREMORA_INLINE void normalPoint(const Column &c, int iz)
+{
+    float a, Me, Mr, Fa, Fb;
+    factors(c, iz, a, Me, Mr, Fa, Fb);
+    normalPart(c, iz, a, Me, Mr, Fa, Fb);
+}
+
+TREMORA_INLINE void shearPoint(const Column &c, int iz)
+{
+    float a, Me, Mr, Fa, Fb;
+    factors(c, iz, a, Me, Mr, Fa, Fb);
+    shearPart(c, iz, Me, Mr, Fa, Fb);
+}
+
+TREMORA_INLINE void bothPoint(const Column &c, int iz)
+{
+    float a, Me, Mr, Fa, Fb;
+    factors(c, iz, a, Me, Mr, Fa, Fb);
+    normalPart(c, iz, a, Me, Mr, Fa, Fb);
+    shearPart(c, iz, Me, Mr, Fa, Fb);
+}
+#undef TREMORA_INLINE
 
 }  // namespace
 
@@ -84,73 +159,53 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
                 verbose);
 
     // Stresses and memory variables, one sweep over the union of the normal- and
-    // shear-stress columns.
+    // shear-stress columns. Where a column has both parts, the rows they share are
+    // done in one pass that forms the shared factors (ts, Me, Mr, Fa, Fb) once.
     {
         const int x0 = mod.ioPx < mod.ioTx ? mod.ioPx : mod.ioTx;
         const int x1 = mod.iePx > mod.ieTx ? mod.iePx : mod.ieTx;
 #pragma omp for schedule(static)
         for (int ix = x0; ix < x1; ix++) {
-            const float *__restrict__ A = relaxSigma + idx(ix, 0, n1);
-            const float *__restrict__ epsS = relaxEpsS + idx(ix, 0, n1);
-            const float *__restrict__ mu = modMu + idx(ix, 0, n1);
-            if (ix >= mod.ioPx && ix < mod.iePx) {
-                float *__restrict__ xx = txx + idx(ix, 0, n1);
-                float *__restrict__ zz = tzz + idx(ix, 0, n1);
-                float *__restrict__ rxx = memoryTxx + idx(ix, 0, n1);
-                float *__restrict__ rzz = memoryTzz + idx(ix, 0, n1);
-                const float *__restrict__ mp = modP + idx(ix, 0, n1);
-                const float *__restrict__ epsP = relaxEpsP + idx(ix, 0, n1);
-                const float *__restrict__ vx0 = vx + idx(ix, 0, n1);
-                const float *__restrict__ vxp1 = vx + idx(ix + 1, 0, n1);
-                const float *__restrict__ vxp2 = vx + idx(ix + 2, 0, n1);
-                const float *__restrict__ vxm1 = vx + idx(ix - 1, 0, n1);
-                const float *__restrict__ v = vz + idx(ix, 0, n1);
+            Column c;
+            c.A = relaxSigma + idx(ix, 0, n1);
+            c.epsS = relaxEpsS + idx(ix, 0, n1);
+            c.mu = modMu + idx(ix, 0, n1);
+            c.epsP = relaxEpsP + idx(ix, 0, n1);
+            c.mp = modP + idx(ix, 0, n1);
+            c.xx = txx + idx(ix, 0, n1);
+            c.zz = tzz + idx(ix, 0, n1);
+            c.xz = txz + idx(ix, 0, n1);
+            c.rxx = memoryTxx + idx(ix, 0, n1);
+            c.rzz = memoryTzz + idx(ix, 0, n1);
+            c.rxz = memoryTxz + idx(ix, 0, n1);
+            c.vx0 = vx + idx(ix, 0, n1);
+            c.vxp1 = vx + idx(ix + 1, 0, n1);
+            c.vxp2 = vx + idx(ix + 2, 0, n1);
+            c.vxm1 = vx + idx(ix - 1, 0, n1);
+            c.vz0 = vz + idx(ix, 0, n1);
+            c.vzm1 = vz + idx(ix - 1, 0, n1);
+            c.vzp1 = vz + idx(ix + 1, 0, n1);
+            c.vzm2 = vz + idx(ix - 2, 0, n1);
+            c.ddt = ddt;
+            const bool normal = ix >= mod.ioPx && ix < mod.iePx;
+            const bool shear = ix >= mod.ioTx && ix < mod.ieTx;
+            int lo = 0, hi = 0;  // rows done by the fused pass
+            if (normal && shear) {
+                lo = mod.ioPz > mod.ioTz ? mod.ioPz : mod.ioTz;
+                hi = mod.iePz < mod.ieTz ? mod.iePz : mod.ieTz;
+                if (hi < lo) hi = lo;
 #pragma omp simd
-                for (int iz = mod.ioPz; iz < mod.iePz; iz++) {
-                    const float dvx_dx = c1 * (vxp1[iz] - vx0[iz]) + c2 * (vxp2[iz] - vxm1[iz]);
-                    const float dvz_dz = c1 * (v[iz + 1] - v[iz]) + c2 * (v[iz + 2] - v[iz - 1]);
-                    const float a = A[iz];
-                    const float tp = a * epsP[iz];
-                    const float ts = a * epsS[iz];
-                    const float Pe = mp[iz] * tp;
-                    const float Me = mu[iz] * ts;
-                    const float Pr = 0.5 * (1.0 - tp) * a * mp[iz];
-                    const float Mr = (1.0 - ts) * a * mu[iz];
-                    const float Fa = 1.0 / (ddt + 0.5 * a);
-                    const float Fb = ddt - 0.5 * a;
-                    xx[iz] -= Pe * dvx_dx + (Pe - 2.0 * Me) * dvz_dz + rxx[iz];
-                    zz[iz] -= (Pe - 2.0 * Me) * dvx_dx + Pe * dvz_dz + rzz[iz];
-                    const float mxx = Fa * (Fb * rxx[iz] + Pr * (dvx_dx + dvz_dz) - Mr * dvz_dz);
-                    const float mzz = Fa * (Fb * rzz[iz] + Pr * (dvx_dx + dvz_dz) - Mr * dvx_dx);
-                    rxx[iz] = mxx;
-                    xx[iz] -= mxx;
-                    rzz[iz] = mzz;
-                    zz[iz] -= mzz;
-                }
+                for (int iz = lo; iz < hi; iz++) bothPoint(c, iz);
             }
-            if (ix >= mod.ioTx && ix < mod.ieTx) {
-                float *__restrict__ xz = txz + idx(ix, 0, n1);
-                float *__restrict__ rxz = memoryTxz + idx(ix, 0, n1);
-                const float *__restrict__ u = vx + idx(ix, 0, n1);
-                const float *__restrict__ vz0 = vz + idx(ix, 0, n1);
-                const float *__restrict__ vzm1 = vz + idx(ix - 1, 0, n1);
-                const float *__restrict__ vzp1 = vz + idx(ix + 1, 0, n1);
-                const float *__restrict__ vzm2 = vz + idx(ix - 2, 0, n1);
+            if (normal) {
+                for (int iz = mod.ioPz; iz < mod.iePz && iz < lo; iz++) normalPoint(c, iz);
 #pragma omp simd
-                for (int iz = mod.ioTz; iz < mod.ieTz; iz++) {
-                    const float dvx_dz = c1 * (u[iz] - u[iz - 1]) + c2 * (u[iz + 1] - u[iz - 2]);
-                    const float dvz_dx = c1 * (vz0[iz] - vzm1[iz]) + c2 * (vzp1[iz] - vzm2[iz]);
-                    const float a = A[iz];
-                    const float ts = a * epsS[iz];
-                    const float Me = mu[iz] * ts;
-                    const float Mr = (1.0 - ts) * a * mu[iz];
-                    const float Fa = 1.0 / (ddt + 0.5 * a);
-                    const float Fb = ddt - 0.5 * a;
-                    xz[iz] -= Me * (dvx_dz + dvz_dx) + rxz[iz];
-                    const float mxz = Fa * (Fb * rxz[iz] + 0.5 * Mr * (dvx_dz + dvz_dx));
-                    rxz[iz] = mxz;
-                    xz[iz] -= mxz;
-                }
+                for (int iz = (hi > mod.ioPz ? hi : mod.ioPz); iz < mod.iePz; iz++) normalPoint(c, iz);
+            }
+            if (shear) {
+                for (int iz = mod.ioTz; iz < mod.ieTz && iz < lo; iz++) shearPoint(c, iz);
+#pragma omp simd
+                for (int iz = (hi > mod.ioTz ? hi : mod.ioTz); iz < mod.ieTz; iz++) shearPoint(c, iz);
             }
         }
         // implicit barrier: sources and edges see complete stresses

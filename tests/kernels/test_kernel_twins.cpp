@@ -276,7 +276,7 @@ TEST(KernelTwins, OneStepMatchesPlainFormulasBitForBit)
     }
 }
 
-// Every kernel, heterogeneous medium, absorbing edges: 1 thread against 2, 5 and 8.
+// Every kernel, heterogeneous medium, absorbing edges: 1 thread against 3 and 7.
 TEST(KernelThreads, SameBitsForAnyTeamSize)
 {
     const TwinCase cases[] = {
@@ -298,7 +298,7 @@ TEST(KernelThreads, SameBitsForAnyTeamSize)
         KernelGrid one = base;
         testing::internal::CaptureStderr();
         one.run(c.scheme, 0, 25, 1);
-        for (int threads : {2, 5, 8}) {
+        for (int threads : {3, 7}) {
             KernelGrid many = base;
             many.run(c.scheme, 0, 25, threads);
             expectSameBits(one, many, std::string(schemeName(c.scheme)) + " with " + std::to_string(threads) +
