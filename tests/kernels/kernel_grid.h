@@ -99,6 +99,9 @@ struct KernelGrid {
     {
         const float a = mod.dt / mod.dx;
         const float mu = rho * cs * cs, lp = rho * cp * cp;
+        mod.cp_min = mod.cp_max = cp;  // the PML profile scales with cp_min
+        mod.cs_min = mod.cs_max = cs;
+        mod.ro_min = mod.ro_max = rho;
         std::fill(buoyVx.begin(), buoyVx.end(), a / rho);
         std::fill(buoyVz.begin(), buoyVz.end(), a / rho);
         std::fill(modP.begin(), modP.end(), a * lp);

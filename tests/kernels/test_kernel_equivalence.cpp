@@ -99,37 +99,42 @@ TEST(KernelLimits, SHMatchesAcousticUnderTheFieldMapping)
     EXPECT_LT(relDiff(sh.vz, ac.vz, ratio), 1e-5);
 }
 
-// SH waves leave through taper edges as acoustic waves do: after the direct wave
-// has gone, what is left inside is as small in both schemes.
-TEST(KernelLimits, SHWavesLeaveThroughTaperEdges)
+// SH waves leave through taper and PML edges as acoustic waves do: after the
+// direct wave has gone, what is left inside is as small in both schemes.
+TEST(KernelLimits, SHWavesLeaveThroughAbsorbingEdges)
 {
     const float cp = 1800, rho = 2100;
-    double left[2] = {0, 0};
-    for (int shMode = 0; shMode < 2; shMode++) {
-        KernelGrid g(100, 100, 4, EDGE_TAPER, 20);
-        g.mod.ischeme = 1;
-        g.mod.sh = shMode;
-        g.homogeneous(cp, cp, rho);
-        gaussian(g, g.tzz, 70, 70, 3.0);
-        const std::vector<float> &cv = shMode ? g.modP : g.buoyVx, &cq = shMode ? g.buoyVx : g.modP;
-        auto energy = [&]() {
-            double e = 0;
-            const ModelGrid &m = g.mod;
-            for (int ix = m.ioXx; ix < m.ieXx; ix++)
-                for (int iz = m.ioZz; iz < m.ieZz; iz++) {
-                    const size_t k = g.at(ix, iz);
-                    e += double(g.vx[k]) * g.vx[k] / cv[k] + double(g.vz[k]) * g.vz[k] / cv[k] +
-                         double(g.tzz[k]) * g.tzz[k] / cq[k];
-                }
-            return e;
-        };
-        g.run(shMode ? kSH4 : kAcoustic4, 0, 5, 4);
-        const double e0 = energy();
-        g.run(shMode ? kSH4 : kAcoustic4, 5, 1200, 4);
-        left[shMode] = energy() / e0;
+    for (int edge : {EDGE_TAPER, EDGE_PML}) {
+        double left[2] = {0, 0};
+        for (int shMode = 0; shMode < 2; shMode++) {
+            KernelGrid g(100, 100, 4, edge, 20);
+            g.mod.ischeme = 1;
+            g.mod.sh = shMode;
+            g.mod.nt = 1205;
+            g.homogeneous(cp, cp, rho);
+            gaussian(g, g.tzz, 70, 70, 3.0);
+            const std::vector<float> &cv = shMode ? g.modP : g.buoyVx, &cq = shMode ? g.buoyVx : g.modP;
+            auto energy = [&]() {
+                double e = 0;
+                const ModelGrid &m = g.mod;
+                for (int ix = m.ioXx; ix < m.ieXx; ix++)
+                    for (int iz = m.ioZz; iz < m.ieZz; iz++) {
+                        const size_t k = g.at(ix, iz);
+                        e += double(g.vx[k]) * g.vx[k] / cv[k] + double(g.vz[k]) * g.vz[k] / cv[k] +
+                             double(g.tzz[k]) * g.tzz[k] / cq[k];
+                    }
+                return e;
+            };
+            g.run(shMode ? kSH4 : kAcoustic4, 0, 5, 4);
+            const double e0 = energy();
+            g.run(shMode ? kSH4 : kAcoustic4, 5, 1200, 4);
+            left[shMode] = energy() / e0;
+        }
+        const char *kind = edge == EDGE_PML ? "PML" : "taper";
+        EXPECT_LT(left[0], 0.02) << "acoustic waves stay inside the " << kind << " box";
+        EXPECT_LT(left[1], 2 * left[0] + 1e-6)
+            << kind << ": SH keeps " << left[1] << " of its energy, acoustic " << left[0];
     }
-    EXPECT_LT(left[0], 0.02) << "acoustic waves stay inside";
-    EXPECT_LT(left[1], 2 * left[0] + 1e-6) << "SH keeps " << left[1] << " of its energy, acoustic " << left[0];
 }
 
 // Scheme -1 with qr = 0 and tapers on every edge is the fourth-order acoustic step
