@@ -6,7 +6,14 @@
 
 #include <cmath>
 
+// Each build of the SIMD passes (see fft_simd_avx2.cpp) includes these with its own
+// ABI name, so code compiled for different instruction sets never gets merged.
+#ifndef FFT_MODULES_ABI
+#define FFT_MODULES_ABI generic
+#endif
+
 namespace fftlib {
+inline namespace FFT_MODULES_ABI {
 
 template <class T>
 struct CV {
@@ -182,6 +189,7 @@ struct Dft<16, T> {
     static void run(const CV<T> *x, CV<T> *y, const Roots &rt) { dft_ct<4, 4>(x, y, rt); }
 };
 
+}  // namespace FFT_MODULES_ABI
 }  // namespace fftlib
 
 #endif

@@ -22,6 +22,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
+
+namespace fftlib {
+// The passes built for 8-wide vectors (fft_simd_avx2.cpp).
+void forward_avx2(int n, int npass, const int *radix, const float *w, float *xr, float *xi, float *yr, float *yi,
+                  float *&rr, float *&ri);
+}
 
 namespace {
 
@@ -130,278 +137,24 @@ const Plan &plan_for(int n, const char *who)
 
 // ---- passes ------------------------------------------------------------------------------
 
-inline void cmul(__m128 ar, __m128 ai, __m128 wr, __m128 wi, __m128 &yr, __m128 &yi)
-{
-    yr = _mm_sub_ps(_mm_mul_ps(ar, wr), _mm_mul_ps(ai, wi));
-    yi = _mm_add_ps(_mm_mul_ps(ar, wi), _mm_mul_ps(ai, wr));
-}
+constexpr int kWide = 4;
+#define FFT_FORWARD forward_sse
+#include "fft_passes.inc"
+#undef FFT_FORWARD
 
-// The radix-4 butterfly of four vectors, twiddles applied to outputs 1..3.
-struct Quad {
-    __m128 r0, i0, r1, i1, r2, i2, r3, i3;
-};
+// The 8-wide build is taken when the processor has it; the choice is made once, before
+// main, and only read afterwards.
+const bool use_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
-inline Quad butterfly(__m128 ar, __m128 ai, __m128 br, __m128 bi, __m128 cr, __m128 ci, __m128 dr, __m128 di)
-{
-    __m128 apcr = _mm_add_ps(ar, cr), apci = _mm_add_ps(ai, ci);
-    __m128 amcr = _mm_sub_ps(ar, cr), amci = _mm_sub_ps(ai, ci);
-    __m128 bpdr = _mm_add_ps(br, dr), bpdi = _mm_add_ps(bi, di);
-    __m128 bmdr = _mm_sub_ps(br, dr), bmdi = _mm_sub_ps(bi, di);
-    Quad q;
-    q.r0 = _mm_add_ps(apcr, bpdr);
-    q.i0 = _mm_add_ps(apci, bpdi);
-    q.r2 = _mm_sub_ps(apcr, bpdr);
-    q.i2 = _mm_sub_ps(apci, bpdi);
-    q.r1 = _mm_add_ps(amcr, bmdi);  // amc - i*bmd
-    q.i1 = _mm_sub_ps(amci, bmdr);
-    q.r3 = _mm_sub_ps(amcr, bmdi);  // amc + i*bmd
-    q.i3 = _mm_add_ps(amci, bmdr);
-    return q;
-}
-
-inline void twiddle(Quad &q, const float *w, int M, int p, bool broadcast)
-{
-    __m128 w1r, w1i, w2r, w2i, w3r, w3i;
-    if (broadcast) {
-        w1r = _mm_set1_ps(w[p]);
-        w1i = _mm_set1_ps(w[M + p]);
-        w2r = _mm_set1_ps(w[2 * M + p]);
-        w2i = _mm_set1_ps(w[3 * M + p]);
-        w3r = _mm_set1_ps(w[4 * M + p]);
-        w3i = _mm_set1_ps(w[5 * M + p]);
-    } else {
-        w1r = _mm_loadu_ps(w + p);
-        w1i = _mm_loadu_ps(w + M + p);
-        w2r = _mm_loadu_ps(w + 2 * M + p);
-        w2i = _mm_loadu_ps(w + 3 * M + p);
-        w3r = _mm_loadu_ps(w + 4 * M + p);
-        w3i = _mm_loadu_ps(w + 5 * M + p);
-    }
-    cmul(q.r1, q.i1, w1r, w1i, q.r1, q.i1);
-    cmul(q.r2, q.i2, w2r, w2i, q.r2, q.i2);
-    cmul(q.r3, q.i3, w3r, w3i, q.r3, q.i3);
-}
-
-// One radix-4 pass: L = current length, s = stride (L*s = n), M = L/4.
-// y[q + s(4p+k)] = w^(kp) * sum_j x[q + s(p + jM)] (-i)^(jk)
-void pass4(int L, int s, const float *w, const float *xr, const float *xi, float *yr, float *yi)
-{
-    const int M = L / 4;
-    if (s >= 4) {
-        for (int p = 0; p < M; p++) {
-            const float *ar = xr + s * p, *ai = xi + s * p;
-            float *or_ = yr + 4 * s * p, *oi = yi + 4 * s * p;
-            const std::size_t sm = static_cast<std::size_t>(s) * M;
-            for (int q = 0; q < s; q += 4) {
-                Quad v = butterfly(_mm_loadu_ps(ar + q), _mm_loadu_ps(ai + q), _mm_loadu_ps(ar + sm + q),
-                                   _mm_loadu_ps(ai + sm + q), _mm_loadu_ps(ar + 2 * sm + q),
-                                   _mm_loadu_ps(ai + 2 * sm + q), _mm_loadu_ps(ar + 3 * sm + q),
-                                   _mm_loadu_ps(ai + 3 * sm + q));
-                if (p != 0) twiddle(v, w, M, p, true);
-                _mm_storeu_ps(or_ + q, v.r0);
-                _mm_storeu_ps(oi + q, v.i0);
-                _mm_storeu_ps(or_ + s + q, v.r1);
-                _mm_storeu_ps(oi + s + q, v.i1);
-                _mm_storeu_ps(or_ + 2 * s + q, v.r2);
-                _mm_storeu_ps(oi + 2 * s + q, v.i2);
-                _mm_storeu_ps(or_ + 3 * s + q, v.r3);
-                _mm_storeu_ps(oi + 3 * s + q, v.i3);
-            }
-        }
-        return;
-    }
-    if (s == 1 && M >= 4) {
-        // Vectors run along p; a 4x4 transpose puts the outputs of each p side by side.
-        for (int p = 0; p < M; p += 4) {
-            Quad v = butterfly(_mm_loadu_ps(xr + p), _mm_loadu_ps(xi + p), _mm_loadu_ps(xr + M + p),
-                               _mm_loadu_ps(xi + M + p), _mm_loadu_ps(xr + 2 * M + p), _mm_loadu_ps(xi + 2 * M + p),
-                               _mm_loadu_ps(xr + 3 * M + p), _mm_loadu_ps(xi + 3 * M + p));
-            twiddle(v, w, M, p, false);
-            _MM_TRANSPOSE4_PS(v.r0, v.r1, v.r2, v.r3);
-            _MM_TRANSPOSE4_PS(v.i0, v.i1, v.i2, v.i3);
-            _mm_storeu_ps(yr + 4 * p, v.r0);
-            _mm_storeu_ps(yr + 4 * p + 4, v.r1);
-            _mm_storeu_ps(yr + 4 * p + 8, v.r2);
-            _mm_storeu_ps(yr + 4 * p + 12, v.r3);
-            _mm_storeu_ps(yi + 4 * p, v.i0);
-            _mm_storeu_ps(yi + 4 * p + 4, v.i1);
-            _mm_storeu_ps(yi + 4 * p + 8, v.i2);
-            _mm_storeu_ps(yi + 4 * p + 12, v.i3);
-        }
-        return;
-    }
-    // Short passes of small lengths, one value at a time, same operations.
-    for (int p = 0; p < M; p++) {
-        for (int q = 0; q < s; q++) {
-            const int j0 = q + s * p;
-            const int jm = s * M;
-            float ar = xr[j0], ai = xi[j0], br = xr[j0 + jm], bi = xi[j0 + jm];
-            float cr = xr[j0 + 2 * jm], ci = xi[j0 + 2 * jm], dr = xr[j0 + 3 * jm], di = xi[j0 + 3 * jm];
-            float apcr = ar + cr, apci = ai + ci, amcr = ar - cr, amci = ai - ci;
-            float bpdr = br + dr, bpdi = bi + di, bmdr = br - dr, bmdi = bi - di;
-            float r0 = apcr + bpdr, i0 = apci + bpdi, r2 = apcr - bpdr, i2 = apci - bpdi;
-            float r1 = amcr + bmdi, i1 = amci - bmdr, r3 = amcr - bmdi, i3 = amci + bmdr;
-            if (p != 0) {
-                float t;
-                t = r1 * w[p] - i1 * w[M + p];
-                i1 = r1 * w[M + p] + i1 * w[p];
-                r1 = t;
-                t = r2 * w[2 * M + p] - i2 * w[3 * M + p];
-                i2 = r2 * w[3 * M + p] + i2 * w[2 * M + p];
-                r2 = t;
-                t = r3 * w[4 * M + p] - i3 * w[5 * M + p];
-                i3 = r3 * w[5 * M + p] + i3 * w[4 * M + p];
-                r3 = t;
-            }
-            const int o = q + s * 4 * p;
-            yr[o] = r0;
-            yi[o] = i0;
-            yr[o + s] = r1;
-            yi[o + s] = i1;
-            yr[o + 2 * s] = r2;
-            yi[o + 2 * s] = i2;
-            yr[o + 3 * s] = r3;
-            yi[o + 3 * s] = i3;
-        }
-    }
-}
-
-// Final radix-2 pass of odd powers: L = 2, s = n/2.
-void pass2(int s, const float *xr, const float *xi, float *yr, float *yi)
-{
-    int q = 0;
-    for (; q + 4 <= s; q += 4) {
-        __m128 ar = _mm_loadu_ps(xr + q), ai = _mm_loadu_ps(xi + q);
-        __m128 br = _mm_loadu_ps(xr + s + q), bi = _mm_loadu_ps(xi + s + q);
-        _mm_storeu_ps(yr + q, _mm_add_ps(ar, br));
-        _mm_storeu_ps(yi + q, _mm_add_ps(ai, bi));
-        _mm_storeu_ps(yr + s + q, _mm_sub_ps(ar, br));
-        _mm_storeu_ps(yi + s + q, _mm_sub_ps(ai, bi));
-    }
-    for (; q < s; q++) {
-        float ar = xr[q], ai = xi[q], br = xr[s + q], bi = xi[s + q];
-        yr[q] = ar + br;
-        yi[q] = ai + bi;
-        yr[s + q] = ar - br;
-        yi[s + q] = ai - bi;
-    }
-}
-
-using fftlib::CV;
-typedef float v4 __attribute__((vector_size(16)));
-
-inline v4 load4(const float *p)
-{
-    v4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float *p, v4 v) { std::memcpy(p, &v, sizeof v); }
-
-// One pass of odd or composite radix R (sign -1): the module gives the +1 transform,
-// whose output R-k is the -1 output k.
-// y[q + s(Rp+k)] = w^(kp) * sum_j x[q + s(p + jM)] exp(-2 pi i jk/R)
-template <int R>
-void mpass(int L, int s, const float *w, const float *xr, const float *xi, float *yr, float *yi)
-{
-    const int M = L / R;
-    const std::size_t sm = static_cast<std::size_t>(s) * M;
-    const fftlib::Roots &rt = fftlib::roots();
-    auto scalar = [&](int p, int q) {
-        CV<float> x[R], y[R];
-        for (int j = 0; j < R; j++) x[j] = {xr[q + s * p + j * sm], xi[q + s * p + j * sm]};
-        fftlib::Dft<R, float>::run(x, y, rt);
-        const std::size_t o = q + static_cast<std::size_t>(s) * R * p;
-        yr[o] = y[0].re;
-        yi[o] = y[0].im;
-        for (int k = 1; k < R; k++) {
-            CV<float> v = fftlib::mulc(y[R - k], w[(2 * (k - 1)) * M + p], w[(2 * (k - 1) + 1) * M + p]);
-            yr[o + k * s] = v.re;
-            yi[o + k * s] = v.im;
-        }
-    };
-    if (s >= 4) {
-        for (int p = 0; p < M; p++) {
-            float wr[R], wi[R];
-            for (int k = 1; k < R; k++) {
-                wr[k] = w[(2 * (k - 1)) * M + p];
-                wi[k] = w[(2 * (k - 1) + 1) * M + p];
-            }
-            const float *ar = xr + static_cast<std::size_t>(s) * p, *ai = xi + static_cast<std::size_t>(s) * p;
-            float *o_r = yr + static_cast<std::size_t>(s) * R * p, *o_i = yi + static_cast<std::size_t>(s) * R * p;
-            int q = 0;
-            for (; q + 4 <= s; q += 4) {
-                CV<v4> x[R], y[R];
-#pragma GCC unroll 16
-                for (int j = 0; j < R; j++) x[j] = {load4(ar + j * sm + q), load4(ai + j * sm + q)};
-                fftlib::Dft<R, v4>::run(x, y, rt);
-                store4(o_r + q, y[0].re);
-                store4(o_i + q, y[0].im);
-#pragma GCC unroll 16
-                for (int k = 1; k < R; k++) {
-                    CV<v4> v = fftlib::mulc(y[R - k], wr[k], wi[k]);
-                    store4(o_r + k * s + q, v.re);
-                    store4(o_i + k * s + q, v.im);
-                }
-            }
-            for (; q < s; q++) scalar(p, q);
-        }
-        return;
-    }
-    int p = 0;
-    if (s == 1) {
-        // vectors along p; the outputs of each p go out R apart
-        for (; p + 4 <= M; p += 4) {
-            CV<v4> x[R], y[R];
-#pragma GCC unroll 16
-            for (int j = 0; j < R; j++) x[j] = {load4(xr + p + j * M), load4(xi + p + j * M)};
-            fftlib::Dft<R, v4>::run(x, y, rt);
-            CV<v4> out[R];
-            out[0] = y[0];
-#pragma GCC unroll 16
-            for (int k = 1; k < R; k++) {
-                v4 wr = load4(w + (2 * (k - 1)) * M + p), wi = load4(w + (2 * (k - 1) + 1) * M + p);
-                out[k] = {y[R - k].re * wr - y[R - k].im * wi, y[R - k].re * wi + y[R - k].im * wr};
-            }
-            for (int l = 0; l < 4; l++)
-                for (int k = 0; k < R; k++) {
-                    yr[R * (p + l) + k] = out[k].re[l];
-                    yi[R * (p + l) + k] = out[k].im[l];
-                }
-        }
-    }
-    for (; p < M; p++)
-        for (int q = 0; q < s; q++) scalar(p, q);
-}
-
-// Sign -1 transform of (xr, xi) of length n >= 2, using (yr, yi) as the other buffer;
-// returns the buffer pair that holds the result.
 void forward(int n, const Plan &pl, float *xr, float *xi, float *yr, float *yi, float *&rr, float *&ri)
 {
-    const float *w = pl.w;
-    int s = 1, L = n;
-    for (int i = 0; i < pl.npass; i++) {
-        const int R = pl.radix[i];
-        switch (R) {
-        case 2: pass2(s, xr, xi, yr, yi); break;
-        case 4: pass4(L, s, w, xr, xi, yr, yi); break;
-        case 3: mpass<3>(L, s, w, xr, xi, yr, yi); break;
-        case 5: mpass<5>(L, s, w, xr, xi, yr, yi); break;
-        case 7: mpass<7>(L, s, w, xr, xi, yr, yi); break;
-        case 8: mpass<8>(L, s, w, xr, xi, yr, yi); break;
-        case 9: mpass<9>(L, s, w, xr, xi, yr, yi); break;
-        case 11: mpass<11>(L, s, w, xr, xi, yr, yi); break;
-        case 13: mpass<13>(L, s, w, xr, xi, yr, yi); break;
-        case 16: mpass<16>(L, s, w, xr, xi, yr, yi); break;
-        }
-        w += 2 * static_cast<std::size_t>(R - 1) * (L / R);
-        s *= R;
-        L /= R;
-        std::swap(xr, yr);
-        std::swap(xi, yi);
-    }
-    rr = xr;
-    ri = xi;
+    if (use_avx2)
+        fftlib::forward_avx2(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
+    else
+        forward_sse(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
 }
 
 thread_local ThreadBuffer work_buf;
