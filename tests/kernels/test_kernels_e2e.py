@@ -4,7 +4,7 @@ kernels through the tremora program.
 
 Fixtures are written with numpy through the independent SU writer of
 tests/tools and read back with its reader. Usage: test_kernels_e2e.py GROUP
-(ThreadCounts, SchemeMinusOne)."""
+(ThreadCounts, SchemeMinusOne, PAndSSources)."""
 
 import glob
 import os
@@ -135,7 +135,49 @@ def group_scheme_minus_one():
     print("scheme -1: overflow stopped, order 2 refused, bound lines per thread")
 
 
-GROUPS = {"ThreadCounts": group_thread_counts, "SchemeMinusOne": group_scheme_minus_one}
+def group_p_and_s_sources():
+    """In a homogeneous elastic medium (absorbing edges all round) a pressure source
+    radiates almost no curl and an S-potential source almost no divergence, as
+    recorded by the divergence and curl receivers, in every elastic scheme. A
+    vertical force, which radiates both, sets the scale between the two records."""
+    for name, extra in (("elastic4", ["ischeme=3"]), ("elastic6", ["ischeme=3", "iorder=6"]),
+                        ("viscoelastic4", ["ischeme=4", "Qp=40", "Qs=30"])):
+        peaks = {}
+        for stype in (1, 5, 7):
+            with tempfile.TemporaryDirectory(prefix="kernels_e2e_") as d:
+                n = (120, 120)
+                write_model(os.path.join(d, "cp.su"), np.full(n, 2000.0))
+                write_model(os.path.join(d, "cs.su"), np.full(n, 1150.0))
+                write_model(os.path.join(d, "ro.su"), np.full(n, 2000.0))
+                t = np.arange(600) * DT
+                a = (np.pi * 12.0 * (t - 0.08)) ** 2
+                su.write_su(os.path.join(d, "wav.su"), [dict(tracl=1, dt=int(round(DT * 1e6)), d1=DT)],
+                            ((1 - 2 * a) * np.exp(-a)).astype(np.float32)[None, :])
+                params = ["file_cp=cp.su", "file_cs=cs.su", "file_den=ro.su", "file_src=wav.su", "fmax=30",
+                          "tmod=0.3", "dtrcv=0.001", "xrcv1=100", "xrcv2=500", "dxrcv=50", "zrcv1=150",
+                          "xsrc=300", "zsrc=350", "ntaper=40", "top=4", "left=4", "right=4", "bottom=4",
+                          "src_type=%d" % stype, "rec_type_vz=0", "rec_type_p=0", "rec_type_pp=1",
+                          "rec_type_ss=1", "file_rcv=rec.su", "verbose=0"] + extra
+                r = run(d, params, 4)
+                check(r.returncode == 0, "%s src_type=%d failed:\n%s" % (name, stype, r.stderr[-2000:]))
+                _, pp = su.read_su(os.path.join(d, "rec_rpp.su"))
+                _, ss = su.read_su(os.path.join(d, "rec_rss.su"))
+                peaks[stype] = (np.abs(pp).max(), np.abs(ss).max())
+        (pp1, ss1), (pp5, ss5), (pp7, ss7) = peaks[1], peaks[5], peaks[7]
+        check(pp1 > 0 and ss5 > 0 and pp7 > 0 and ss7 > 0, "%s: a source radiates nothing: %s" % (name, peaks))
+        scale = ss7 / pp7  # curl per divergence of a source that makes both
+        p_curl = ss1 / pp1 / scale
+        s_div = pp5 / ss5 * scale
+        check(p_curl < 1e-3, "%s: the pressure source radiates relative curl %g" % (name, p_curl))
+        # the S-potential pattern is a second-order curl on a fourth- or sixth-order
+        # grid, so a little divergence remains
+        check(s_div < 2e-2, "%s: the S source radiates relative divergence %g" % (name, s_div))
+        print("%s: curl of the P source %.1e, divergence of the S source %.1e (relative to a force)" %
+              (name, p_curl, s_div))
+
+
+GROUPS = {"ThreadCounts": group_thread_counts, "SchemeMinusOne": group_scheme_minus_one,
+          "PAndSSources": group_p_and_s_sources}
 
 if __name__ == "__main__":
     names = sys.argv[1:] or list(GROUPS)

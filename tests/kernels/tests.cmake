@@ -1,5 +1,5 @@
 # End-to-end runs of the elastic, visco, SH and scheme -1 kernels through tremora.
-foreach(group ThreadCounts SchemeMinusOne)
+foreach(group ThreadCounts SchemeMinusOne PAndSSources)
   add_test(NAME kernels_e2e_${group}
            COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/kernels/test_kernels_e2e.py ${group}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/kernels)
