@@ -739,13 +739,21 @@ int ondulisMain(int argc, char **argv)
                 for (int i = 0; i < n2out; i++) rotateHalf(block + (size_t)i * ntfft, ntfft);
                 for (int i = 0; i < n2out; i++) hdrs_out[i].f1 = -0.5f * (float)ntfft * dt;
             }
-            if (writeData(outs[o].fp, block, hdrs_out.data(), ntfft, n2out) < 0)
+            if (writeData(outs[o].fp, block, hdrs_out.data(), ntfft, n2out) < 0) {
+                // A partly written result must not be mistaken for a complete one.
+                for (auto &q : outs)
+                    if (q.fp != stdout) removeRegularFile(q.name);
                 verr("error on writing output file.");
+            }
         }
     }
     int sum = 0;
     for (auto &o : outs) sum += std::fclose(o.fp) == 0 ? 0 : -1;
-    if (sum < 0) verr("err %d on closing output file", sum);
+    if (sum < 0) {
+        for (auto &q : outs)
+            if (q.fp != stdout) removeRegularFile(q.name);
+        verr("err %d on closing output file", sum);
+    }
     if (verbose) vmess("and CPU-time write data  = %.3f", wallclock_time() - tpasses);
     return 0;
 }

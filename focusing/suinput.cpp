@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 bool suOpen(SuInput *in, const char *name)
 {
     in->name = name;
@@ -62,4 +64,10 @@ void suRewind(SuInput *in)
 {
     std::rewind(in->fp);
     in->next = 0;
+}
+
+void removeRegularFile(const char *name)
+{
+    struct stat st;
+    if (name && stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
 }

@@ -51,4 +51,8 @@ void suSkipSamples(SuInput *in);
 // Back to the first trace.
 void suRewind(SuInput *in);
 
+// Removes a partly written result, but only a plain file: an output named as a device or a
+// pipe (/dev/null, a FIFO) is left alone.
+void removeRegularFile(const char *name);
+
 #endif

@@ -37,6 +37,9 @@ int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, i
         }
     }
     if (std::fclose(fp) != 0) ok = false;
-    if (!ok) verr("error on writing output file.");
+    if (!ok) {
+        removeRegularFile(name); // a partly written file is no result
+        verr("error on writing output file.");
+    }
     return 0;
 }

@@ -110,6 +110,21 @@ class Refusals(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(d, "g.su")), "a result was written")
 
 
+class WriteFailures(unittest.TestCase):
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_full_device_ends_the_run_and_is_left_alone(self):
+        with tempfile.TemporaryDirectory() as d:
+            write_inputs(d)
+            for args in (["file_green=/dev/full"], ["file_green=g.su", "file_f1min=/dev/full"]):
+                with self.subTest(args=args):
+                    p = fm.run(ONDULIS, ["file_tinv=tinv.su", "file_shot=shot.su", "niter=2"] + args, d,
+                               check=False)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertIn("error on writing output file.", p.stderr.decode())
+                    self.assertTrue(os.path.exists("/dev/full"))
+                    self.assertFalse(os.path.exists(os.path.join(d, "g.su")), "a partial result was kept")
+
+
 class AwkwardGeometries(unittest.TestCase):
     def run_ok(self, d, extra=()):
         p = fm.run(ONDULIS, BASE + ["verbose=1"] + list(extra), d)
