@@ -473,6 +473,7 @@ int tremoraMain(int argc, char **argv)
     c.direction = 1;
     c.isam = 0;
     bool warnedNoSamples = false;
+    if (shot.nshot <= 0) vwarn("no shot lies inside the model (check xsrc, zsrc): nothing is modelled");
 
     for (int ishot = 0; ishot < shot.nshot; ishot++) {
         c.ishot = ishot;
