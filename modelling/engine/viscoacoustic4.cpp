@@ -22,6 +22,35 @@ namespace {
 const float c1 = 9.0f / 8.0f;
 const float c2 = -1.0f / 24.0f;
 
+struct Column {
+    float *__restrict__ p, *__restrict__ r;
+    const float *__restrict__ mp, *__restrict__ A, *__restrict__ eps;
+    const float *__restrict__ vx0, *__restrict__ vxp1, *__restrict__ vxp2, *__restrict__ vxm1, *__restrict__ vz;
+};
+
+// One column of the pressure stage. Its double-precision factors make it
+// arithmetic-bound on narrow vectors, so it is also built for AVX2, chosen at load
+// time where the processor has it; both forms perform the same IEEE operations
+// on every point (no contraction), so the bits agree.
+__attribute__((target_clones("avx2", "default")))
+void pressureColumn(const Column &c, int z0, int z1, float ddt)
+{
+#pragma omp simd
+    for (int iz = z0; iz < z1; iz++) {
+        const float dvx_dx = c1 * (c.vxp1[iz] - c.vx0[iz]) + c2 * (c.vxp2[iz] - c.vxm1[iz]);
+        const float dvz_dz = c1 * (c.vz[iz + 1] - c.vz[iz]) + c2 * (c.vz[iz + 2] - c.vz[iz - 1]);
+        const float a = c.A[iz];
+        const float Pe = c.mp[iz] * (a * c.eps[iz]);
+        const float Pr = 0.5 * (1.0 - a * c.eps[iz]) * a * c.mp[iz];
+        const float Fa = 1.0 / (ddt + 0.5 * a);
+        const float Fb = ddt - 0.5 * a;
+        c.p[iz] -= Pe * (dvz_dz + dvx_dx) + c.r[iz];
+        const float rnew = Fa * (Fb * c.r[iz] + Pr * (dvx_dx + dvz_dz));
+        c.r[iz] = rnew;
+        c.p[iz] -= rnew;
+    }
+}
+
 }  // namespace
 
 int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
@@ -72,30 +101,18 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
     // Pressure and its memory variable over the full pressure range.
 #pragma omp for schedule(static)
     for (int ix = mod.ioPx; ix < mod.iePx; ix++) {
-        float *__restrict__ q = p + idx(ix, 0, n1);
-        float *__restrict__ r = memoryP + idx(ix, 0, n1);
-        const float *__restrict__ mp = modP + idx(ix, 0, n1);
-        const float *__restrict__ A = relaxSigma + idx(ix, 0, n1);
-        const float *__restrict__ eps = relaxEpsP + idx(ix, 0, n1);
-        const float *__restrict__ vx0 = vx + idx(ix, 0, n1);
-        const float *__restrict__ vxp1 = vx + idx(ix + 1, 0, n1);
-        const float *__restrict__ vxp2 = vx + idx(ix + 2, 0, n1);
-        const float *__restrict__ vxm1 = vx + idx(ix - 1, 0, n1);
-        const float *__restrict__ v = vz + idx(ix, 0, n1);
-#pragma omp simd
-        for (int iz = mod.ioPz; iz < mod.iePz; iz++) {
-            const float dvx_dx = c1 * (vxp1[iz] - vx0[iz]) + c2 * (vxp2[iz] - vxm1[iz]);
-            const float dvz_dz = c1 * (v[iz + 1] - v[iz]) + c2 * (v[iz + 2] - v[iz - 1]);
-            const float a = A[iz];
-            const float Pe = mp[iz] * (a * eps[iz]);
-            const float Pr = 0.5 * (1.0 - a * eps[iz]) * a * mp[iz];
-            const float Fa = 1.0 / (ddt + 0.5 * a);
-            const float Fb = ddt - 0.5 * a;
-            q[iz] -= Pe * (dvz_dz + dvx_dx) + r[iz];
-            const float rnew = Fa * (Fb * r[iz] + Pr * (dvx_dx + dvz_dz));
-            r[iz] = rnew;
-            q[iz] -= rnew;
-        }
+        Column c;
+        c.p = p + idx(ix, 0, n1);
+        c.r = memoryP + idx(ix, 0, n1);
+        c.mp = modP + idx(ix, 0, n1);
+        c.A = relaxSigma + idx(ix, 0, n1);
+        c.eps = relaxEpsP + idx(ix, 0, n1);
+        c.vx0 = vx + idx(ix, 0, n1);
+        c.vxp1 = vx + idx(ix + 1, 0, n1);
+        c.vxp2 = vx + idx(ix + 2, 0, n1);
+        c.vxm1 = vx + idx(ix - 1, 0, n1);
+        c.vz = vz + idx(ix, 0, n1);
+        pressureColumn(c, mod.ioPz, mod.iePz, ddt);
     }
     // implicit barrier: sources and edges see the complete pressure
 

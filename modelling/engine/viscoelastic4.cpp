@@ -98,6 +98,33 @@ TREMORA_INLINE void bothPoint(const Column &c, int iz)
     normalPart(c, iz, a, Me, Mr, Fa, Fb);
     shearPart(c, iz, Me, Mr, Fa, Fb);
 }
+
+// One column of the stress stage. The double-precision factors make this pass
+// arithmetic-bound on narrow vectors, so it is also built for AVX2 and the wider
+// form is chosen at load time where the processor has it; both forms perform the
+// same IEEE operations on every point (no contraction), so the bits agree.
+__attribute__((target_clones("avx2", "default")))
+void stressColumn(const Column &c, bool normal, bool shear, int ioPz, int iePz, int ioTz, int ieTz)
+{
+    int lo = 0, hi = 0;  // rows done by the fused pass
+    if (normal && shear) {
+        lo = ioPz > ioTz ? ioPz : ioTz;
+        hi = iePz < ieTz ? iePz : ieTz;
+        if (hi < lo) hi = lo;
+#pragma omp simd
+        for (int iz = lo; iz < hi; iz++) bothPoint(c, iz);
+    }
+    if (normal) {
+        for (int iz = ioPz; iz < iePz && iz < lo; iz++) normalPoint(c, iz);
+#pragma omp simd
+        for (int iz = (hi > ioPz ? hi : ioPz); iz < iePz; iz++) normalPoint(c, iz);
+    }
+    if (shear) {
+        for (int iz = ioTz; iz < ieTz && iz < lo; iz++) shearPoint(c, iz);
+#pragma omp simd
+        for (int iz = (hi > ioTz ? hi : ioTz); iz < ieTz; iz++) shearPoint(c, iz);
+    }
+}
 #undef TREMORA_INLINE
 
 }  // namespace
@@ -187,26 +214,8 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
             c.vzp1 = vz + idx(ix + 1, 0, n1);
             c.vzm2 = vz + idx(ix - 2, 0, n1);
             c.ddt = ddt;
-            const bool normal = ix >= mod.ioPx && ix < mod.iePx;
-            const bool shear = ix >= mod.ioTx && ix < mod.ieTx;
-            int lo = 0, hi = 0;  // rows done by the fused pass
-            if (normal && shear) {
-                lo = mod.ioPz > mod.ioTz ? mod.ioPz : mod.ioTz;
-                hi = mod.iePz < mod.ieTz ? mod.iePz : mod.ieTz;
-                if (hi < lo) hi = lo;
-#pragma omp simd
-                for (int iz = lo; iz < hi; iz++) bothPoint(c, iz);
-            }
-            if (normal) {
-                for (int iz = mod.ioPz; iz < mod.iePz && iz < lo; iz++) normalPoint(c, iz);
-#pragma omp simd
-                for (int iz = (hi > mod.ioPz ? hi : mod.ioPz); iz < mod.iePz; iz++) normalPoint(c, iz);
-            }
-            if (shear) {
-                for (int iz = mod.ioTz; iz < mod.ieTz && iz < lo; iz++) shearPoint(c, iz);
-#pragma omp simd
-                for (int iz = (hi > mod.ioTz ? hi : mod.ioTz); iz < mod.ieTz; iz++) shearPoint(c, iz);
-            }
+            stressColumn(c, ix >= mod.ioPx && ix < mod.iePx, ix >= mod.ioTx && ix < mod.ieTx, mod.ioPz,
+                         mod.iePz, mod.ioTz, mod.ieTz);
         }
         // implicit barrier: sources and edges see complete stresses
     }
