@@ -16,6 +16,7 @@
 #include "fft_internal.h"
 
 #include <omp.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -330,12 +331,18 @@ void over_traces(int n, int ntrc, Body body)
     if (ntrc <= 0) return;
     const long long work = static_cast<long long>(n) * ntrc;
     if (ntrc > 1 && work >= kParallelWork && !omp_in_parallel() && omp_get_max_threads() > 1) {
+        // The helpers compute under the caller's floating-point modes (flush-to-zero,
+        // denormals-are-zero, rounding), so every trace gets the bits a serial call gives.
+        const unsigned csr = _mm_getcsr();
 #pragma omp parallel
         {
+            const unsigned own = _mm_getcsr();
+            _mm_setcsr(csr);
             const int nth = omp_get_num_threads(), id = omp_get_thread_num();
             const int t0 = static_cast<int>(static_cast<long long>(ntrc) * id / nth);
             const int t1 = static_cast<int>(static_cast<long long>(ntrc) * (id + 1) / nth);
             if (t1 > t0) body(t0, t1);
+            _mm_setcsr(own);
         }
     } else {
         body(0, ntrc);

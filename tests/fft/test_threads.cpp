@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <xmmintrin.h>
 
 #include <cstring>
 #include <vector>
@@ -96,4 +97,38 @@ TEST(Threads, MultiTraceResultsDoNotDependOnThreadCount)
         EXPECT_TRUE(one == many) << "n=" << cs.n << " ntrc=" << cs.ntrc;
     }
     omp_set_num_threads(saved);
+}
+
+// The programs set flush-to-zero and denormals-are-zero; a multi-trace call shared among
+// threads must compute under the caller's modes even where the helper threads were
+// started before the modes were set.
+TEST(Threads, SharedCallsFollowTheCallersDenormalModes)
+{
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(saved > 1 ? saved : 4);
+    const unsigned csr = _mm_getcsr();
+    std::vector<unsigned> modes(64 * 16, 0);
+#pragma omp parallel
+    {
+        // start the helper threads with the default modes
+        modes[(omp_get_thread_num() % 64) * 16] = _mm_getcsr();
+    }
+    ASSERT_EQ(modes[0], csr);
+    const int n = 1008, ntrc = 64;
+    std::vector<float> r = random_reals(n * ntrc, 3);
+    for (int t = 0; t < ntrc; t += 3)
+        for (int j = 0; j < n; j++) r[t * n + j] *= 1e-39f;  // denormal traces, made before flushing is on
+    _mm_setcsr(csr | 0x8040);  // FTZ | DAZ on this thread only
+    auto spectra = [&](int threads) {
+        omp_set_num_threads(threads);
+        std::vector<FloatComplex> c(static_cast<size_t>(n / 2 + 1) * ntrc);
+        rcmfft(r.data(), c.data(), n, ntrc, n, n / 2 + 1, -1);
+        return std::vector<float>(reinterpret_cast<float *>(c.data()), reinterpret_cast<float *>(c.data() + c.size()));
+    };
+    // the shared call first, while the helpers are those started above
+    std::vector<float> many = spectra(saved > 1 ? saved : 4);
+    std::vector<float> one = spectra(1);
+    _mm_setcsr(csr);
+    omp_set_num_threads(saved);
+    EXPECT_TRUE(one == many);
 }
