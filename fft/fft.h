@@ -9,6 +9,12 @@
 //   inputs unchanged and writes nothing beyond the n/2+1 values (or n samples) of a trace.
 //   Any length is accepted; lengths from optncr (real) / optncc (complex) are the fast ones.
 //   Every entry point may be called from many threads at once on distinct arrays.
+//
+// Paths: powers of two and prime-factor table lengths (twice one for real data) run on
+// SIMD passes in single precision; other lengths up to 128 on the direct sums, longer
+// ones on a chirp-z convolution over powers of two (O(n log n)). Every path equals the
+// definition within single-precision rounding. Multi-trace calls made outside a
+// parallel region share large panels among the threads, with identical results.
 #ifndef TREMORA_FFT_H
 #define TREMORA_FFT_H
 
