@@ -61,9 +61,11 @@ void checkScheme(int ischeme, int iorder, int sh)
     if (iorder == 2 && ischeme != 1)
         verr("iorder=2 is not available for ischeme=%d: its kernel has no second-order form; "
              "use iorder=4", ischeme);
+    // sh only selects a kernel together with ischeme=1 and iorder=4; elsewhere the
+    // scheme's own kernel runs, so say plainly that no SH waves will be modelled.
     if (sh != 0 && !(ischeme == 1 && iorder == 4))
-        verr("sh=%d: SH waves are modelled only with ischeme=1 and iorder=4 (given ischeme=%d "
-             "iorder=%d)", sh, ischeme, iorder);
+        vwarn("sh=%d: SH waves are modelled only with ischeme=1 and iorder=4; with ischeme=%d "
+              "iorder=%d the scheme's own kernel runs", sh, ischeme, iorder);
 }
 
 // Ratio of the fastest (unrelaxed) to the relaxed P velocity of the standard

@@ -142,6 +142,21 @@ TEST_F(Params, QualityFactorDefaults)
     EXPECT_FLOAT_EQ(r.mod.qr, 0.25f);
 }
 
+// sh acts only with ischeme=1 and iorder=4; elsewhere the scheme's own kernel runs
+// and the user is told that no SH waves are modelled.
+TEST_F(Params, ShOutsideTheAcousticOrder4SchemeWarnsAndKeepsTheScheme)
+{
+    for (auto extra : {std::vector<std::string>{"sh=1"},
+                       std::vector<std::string>{"ischeme=1", "sh=1", "iorder=6"}}) {
+        ::testing::internal::CaptureStderr();
+        Records r = runSetup(base(extra));
+        std::string msg = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(msg.find("sh=1: SH waves are modelled only with ischeme=1 and iorder=4"),
+                  std::string::npos) << msg;
+        EXPECT_EQ(r.mod.sh, 1);
+    }
+}
+
 TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
 {
     const std::vector<Refusal> cases = {
@@ -154,8 +169,6 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
         {"visco-acoustic order 2", base({"ischeme=2", "iorder=2"}), "iorder=2 is not available for ischeme=2"},
         {"visco-elastic order 2", base({"ischeme=4", "iorder=2"}), "iorder=2 is not available for ischeme=4"},
         {"qr order 2", base({"ischeme=-1", "iorder=2"}), "iorder=2 is not available for ischeme=-1"},
-        {"SH elastic", base({"sh=1"}), "sh=1: SH waves are modelled only with ischeme=1 and iorder=4"},
-        {"SH order 6", base({"ischeme=1", "sh=1", "iorder=6"}), "sh=1: SH waves are modelled only"},
         {"source type 9", base({"src_type=9"}), "src_type=9: source types are 1 P"},
         {"source type 0", base({"src_type=0"}), "src_type=0: source types are"},
         {"orientation 6", base({"src_orient=6"}), "src_orient=6: orientations are"},
