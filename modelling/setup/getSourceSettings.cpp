@@ -2,9 +2,10 @@
 // wavelet report: the shot/source step of getParameters.
 //
 // One process-wide 48-bit generator feeds every random choice of the set-up: the random
-// layout seeds it with `seed`; the explicit list and the single/plane layouts with random
-// signatures draw from whatever state it is in (nothing has drawn before them); the
-// signature builder reseeds with seed + 1 afterwards. The draw order below is therefore
+// layout seeds it with `seed`, and so do the explicit list and the single/plane layouts
+// with random signatures before their length draws (the unseeded generator's first
+// value is about 4e-14, which would shrink the first signature to a single silent
+// sample); the signature builder reseeds with seed + 1 afterwards. The draw order below is therefore
 // part of the result: equal parameters must give equal sources in every run.
 #include <cmath>
 #include <cstdio>
@@ -85,11 +86,11 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
     float zsrc = mod->zmin;
     int nshot = 1;
     float dxshot = mod->dx, dzshot = 0.0f;
-    getparfloat("xsrc", &xsrc);
-    getparfloat("zsrc", &zsrc);
-    getparint("nshot", &nshot);
-    getparfloat("dxshot", &dxshot);
-    getparfloat("dzshot", &dzshot);
+    getparfloat1("xsrc", &xsrc);
+    getparfloat1("zsrc", &zsrc);
+    getparint1("nshot", &nshot);
+    getparfloat1("dxshot", &dxshot);
+    getparfloat1("dzshot", &dzshot);
     if (nshot < 0) verr("nshot=%d: the number of shots cannot be negative", nshot);
 
     int ix0 = NINT(rdx * (xsrc - mod->xmin));
@@ -135,15 +136,15 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
     // The keyword alone never switches on the random or plane-wave layouts.
     src->src_random = 0;
     src->plane_wave = 0;
-    getparint("src_random", &src->src_random);
-    getparint("plane_wave", &src->plane_wave);
+    getparint1("src_random", &src->src_random);
+    getparint1("plane_wave", &src->plane_wave);
     if (src->src_random) {
         wav->wav_random = 1;
-        getparint("wav_random", &wav->wav_random);
+        getparint1("wav_random", &wav->wav_random);
         src->plane_wave = src->array = src->single = 0;
     } else {
         wav->wav_random = 0;
-        getparint("wav_random", &wav->wav_random);
+        getparint1("wav_random", &wav->wav_random);
         if (src->plane_wave) src->src_random = src->array = src->single = 0;
     }
     if (!wav->wav_random && !wav->file_src)
@@ -160,20 +161,20 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
     src->amplitude = 0.0f;
     src->src_injectionrate = 0;
     float tlength = (mod->nt - 1) * mod->dt;
-    getparint("src_window", &src->src_window);
-    getparfloat("src_angle", &src_angle);
-    getparfloat("src_velo", &src_velo);
-    getparint("distribution", &src->distribution);
-    int multiwavGiven = getparint("src_multiwav", &src->src_multiwav);
-    getparfloat("amplitude", &src->amplitude);
-    int tlengthGiven = getparfloat("tlength", &tlength);
-    getparint("src_injectionrate", &src->src_injectionrate);
+    getparint1("src_window", &src->src_window);
+    getparfloat1("src_angle", &src_angle);
+    getparfloat1("src_velo", &src_velo);
+    getparint1("distribution", &src->distribution);
+    int multiwavGiven = getparint1("src_multiwav", &src->src_multiwav);
+    getparfloat1("amplitude", &src->amplitude);
+    int tlengthGiven = getparfloat1("tlength", &tlength);
+    getparint1("src_injectionrate", &src->src_injectionrate);
     wav->seed = 10;
-    getparint("seed", &wav->seed);
+    getparint1("seed", &wav->seed);
     if (src_velo == 0.0f) verr("src_velo=0 gives no plane-wave delay; give a non-zero velocity in m/s");
     if (tlengthGiven && tlength < 0.0f) verr("tlength=%g: a signature cannot be shorter than 0 s", tlength);
     src->src_at_rcv = 1;
-    getparint("src_at_rcv", &src->src_at_rcv);
+    getparint1("src_at_rcv", &src->src_at_rcv);
 
     // Rows of random signatures: one per source unless the sources share one. lineLayout:
     // the sources are offsets from the shot; the injection reads src_multiwav as
@@ -213,6 +214,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             if (verbose > 3) fprintf(stderr, "Source Array: xsrc[%d]=%f zsrc=%f\n", i, xa[i], za[i]);
         }
         src->src_random = 1;
+        if (wav->wav_random) srand48(wav->seed);
         for (int i = 0; i < n; i++) {
             if (!wav->wav_random) {
                 wav->nsamp[i] = (uint64_t)wav->nt;
@@ -233,18 +235,18 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         // ---- Random layout ----
         randomLayout = true;
         n = 1;
-        getparint("nsrc", &n);
+        getparint1("nsrc", &n);
         if (n < 1) verr("nsrc=%d: the random layout needs at least one source", n);
         int length_random = 1;
-        getparfloat("xsrc1", &xsrc1);
-        getparfloat("xsrc2", &xsrc2);
-        getparfloat("zsrc1", &zsrc1);
-        getparfloat("zsrc2", &zsrc2);
-        getparfloat("tsrc1", &tsrc1);
-        getparfloat("tsrc2", &tsrc2);
+        getparfloat1("xsrc1", &xsrc1);
+        getparfloat1("xsrc2", &xsrc2);
+        getparfloat1("zsrc1", &zsrc1);
+        getparfloat1("zsrc2", &zsrc2);
+        getparfloat1("tsrc1", &tsrc1);
+        getparfloat1("tsrc2", &tsrc2);
         tactive = tsrc2;
-        getparfloat("tactive", &tactive);
-        getparint("length_random", &length_random);
+        getparfloat1("tactive", &tactive);
+        getparint1("length_random", &length_random);
         if (tsrc2 > mod->tmod) tsrc2 = mod->tmod;
         if (tsrc1 > tsrc2)
             verr("tsrc1=%g lies after tsrc2=%g (tsrc2 is at most tmod=%g): no start time is possible",
@@ -355,7 +357,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         // ---- Single source or plane wave: offsets from the shot ----
         n = 1;
         if (src->plane_wave) {
-            getparint("nsrc", &n);
+            getparint1("nsrc", &n);
             if (n < 1) verr("nsrc=%d: a plane wave needs at least one source", n);
         }
         if (n > mod->nx) {
@@ -378,6 +380,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             src->gridX[i] = i - (n - 1) / 2;
             src->gridZ[i] = 0;
         }
+        if (wav->wav_random) srand48(wav->seed);
         for (int i = 0; i < n; i++) {
             if (!wav->wav_random) {
                 wav->nsamp[i] = (uint64_t)wav->nt;

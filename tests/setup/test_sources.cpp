@@ -178,8 +178,8 @@ TEST(SourceRandom, RandomLayoutDrawsMatchAnIndependent48BitGenerator)
 
 TEST(SourceRandom, ListAndPlaneLayoutsWithRandomSignaturesDrawOneLengthPerSource)
 {
-    srand48(5);  // the stream is process-wide; these layouts draw from its current state
-    params({"xsrca=100,200", "zsrca=50,60", "wav_random=1", "tlength=0.3"});
+    srand48(77);  // whatever drew before, these layouts start from seed
+    params({"xsrca=100,200", "zsrca=50,60", "wav_random=1", "tlength=0.3", "seed=5"});
     Rig s = fileRig();
     runSources(s);
     Lcg48 g(5);
@@ -443,4 +443,18 @@ TEST(SourceRandom, ALoneShotSourceWithARandomSignatureStaysRelativeToTheShot)
     runSources(p);
     EXPECT_TRUE(p.src.src_multiwav);
     EXPECT_EQ(p.wav.nx, 4);
+}
+
+// An unseeded generator's first draw is about 4e-14: a lone source's random signature
+// would last one sample and inject nothing. Its length comes from the seeded stream.
+TEST(SourceRandom, ALoneSourceWithARandomSignatureGetsARealSignature)
+{
+    srand48(0x1234);  // any earlier state
+    params({"wav_random=1", "xsrc=300", "zsrc=100", "tlength=0.3"});
+    Rig s = fileRig();
+    runSources(s);
+    Lcg48 g(10);
+    const float te = std::fmin((float)(0.0f + g.next() * 0.3f), 1.0f);
+    EXPECT_EQ(s.src.src_tend[0], te);
+    EXPECT_GT(s.wav.nsamp[0], 10u);
 }
