@@ -45,6 +45,13 @@ int getparstring(const char *name, const char **value);
 int getparstringarray(const char *name, char **values);
 int getparstringarray(const char *name, const char **values);
 
+// One-value queries for settings that take a single number: like getparint and
+// getparfloat, but a value that holds a list ends the program with a message
+// naming the parameter, rather than storing values past the caller's variable.
+// A trailing comma stores nothing more and is accepted.
+int getparint1(const char *name, int *value);
+int getparfloat1(const char *name, float *value);
+
 // The same for the n-th definition in table order (file first, then command
 // line); n = 0 means the last definition, a negative n finds nothing.
 int getnparint(int n, const char *name, int *values);

@@ -325,3 +325,38 @@ int getnparstring(int n, const char *name, char **v) { return getnpar(n, name, "
 int getnparstring(int n, const char *name, const char **v) { return getnpar(n, name, "s", v); }
 int getnparstringarray(int n, const char *name, char **v) { return getnpar(n, name, "a", v); }
 int getnparstringarray(int n, const char *name, const char **v) { return getnpar(n, name, "a", v); }
+
+namespace {
+// Values the conversion would store from the last definition: a trailing comma
+// ends the list without adding one.
+int storedValues(const char *name)
+{
+    const char *text = nullptr;
+    if (!getparstring(name, &text) || !text || !*text) return 0;
+    int n = 1;
+    for (const char *p = strchr(text, ','); p && p[1] != '\0'; p = strchr(p + 1, ',')) n++;
+    return n;
+}
+
+void requireOneValue(const char *name)
+{
+    int n = storedValues(name);
+    if (n > 1) {
+        const char *text = nullptr;
+        getparstring(name, &text);
+        verr("parameter %s takes one value, not the list of %d values %s=%s", name, n, name, text);
+    }
+}
+} // namespace
+
+int getparint1(const char *name, int *v)
+{
+    requireOneValue(name);
+    return getparint(name, v);
+}
+
+int getparfloat1(const char *name, float *v)
+{
+    requireOneValue(name);
+    return getparfloat(name, v);
+}

@@ -105,33 +105,33 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     sna->sna_vxvztime = 0;
     sna->beam = 0;
     sna->snapwithbnd = 0;
-    getparfloat("tsnap1", &tsnap1);
-    getparfloat("tsnap2", &tsnap2);
-    getparfloat("dtsnap", &dtsnap);
-    getparfloat("dxsnap", &w.dxsnap);
-    getparfloat("dzsnap", &w.dzsnap);
-    getparfloat("xsnap1", &w.xsnap1);
-    getparfloat("xsnap2", &w.xsnap2);
-    getparfloat("zsnap1", &w.zsnap1);
-    getparfloat("zsnap2", &w.zsnap2);
-    getparint("sna_vxvztime", &sna->sna_vxvztime);
-    getparint("beam", &sna->beam);
-    getparint("snapwithbnd", &sna->snapwithbnd);
+    getparfloat1("tsnap1", &tsnap1);
+    getparfloat1("tsnap2", &tsnap2);
+    getparfloat1("dtsnap", &dtsnap);
+    getparfloat1("dxsnap", &w.dxsnap);
+    getparfloat1("dzsnap", &w.dzsnap);
+    getparfloat1("xsnap1", &w.xsnap1);
+    getparfloat1("xsnap2", &w.xsnap2);
+    getparfloat1("zsnap1", &w.zsnap1);
+    getparfloat1("zsnap2", &w.zsnap2);
+    getparint1("sna_vxvztime", &sna->sna_vxvztime);
+    getparint1("beam", &sna->beam);
+    getparint1("snapwithbnd", &sna->snapwithbnd);
     sna->sna_type_vz = 1;
     sna->sna_type_vx = 0;
-    getparint("sna_type_vz", &sna->sna_type_vz);
-    getparint("sna_type_vx", &sna->sna_type_vx);
+    getparint1("sna_type_vz", &sna->sna_type_vz);
+    getparint1("sna_type_vx", &sna->sna_type_vx);
     sna->sna_type_txx = sna->sna_type_tzz = sna->sna_type_txz = sna->sna_type_pp = sna->sna_type_ss = 0;
     if (mod->ischeme < 3) {
         sna->sna_type_p = 1;
-        getparint("sna_type_p", &sna->sna_type_p);
+        getparint1("sna_type_p", &sna->sna_type_p);
     } else {
         sna->sna_type_p = 0;
-        getparint("sna_type_txx", &sna->sna_type_txx);
-        getparint("sna_type_tzz", &sna->sna_type_tzz);
-        getparint("sna_type_txz", &sna->sna_type_txz);
-        getparint("sna_type_pp", &sna->sna_type_pp);
-        getparint("sna_type_ss", &sna->sna_type_ss);
+        getparint1("sna_type_txx", &sna->sna_type_txx);
+        getparint1("sna_type_tzz", &sna->sna_type_tzz);
+        getparint1("sna_type_txz", &sna->sna_type_txz);
+        getparint1("sna_type_pp", &sna->sna_type_pp);
+        getparint1("sna_type_ss", &sna->sna_type_ss);
     }
 
     if (tsnap2 < tsnap1) {
@@ -174,11 +174,11 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     rec->sinkdepth = 0;
     src->sinkdepth_src = 0;
     rec->sinkvel = 0;
-    getparint("sinkdepth", &rec->sinkdepth);
-    getparint("sinkdepth_src", &src->sinkdepth_src);
-    getparint("sinkvel", &rec->sinkvel);
+    getparint1("sinkdepth", &rec->sinkdepth);
+    getparint1("sinkdepth_src", &src->sinkdepth_src);
+    getparint1("sinkvel", &rec->sinkvel);
     float dtrcv = 0.004f;
-    getparfloat("dtrcv", &dtrcv);
+    getparfloat1("dtrcv", &dtrcv);
     if (!(dtrcv > 0.0f)) verr("dtrcv=%g: the receiver sampling interval must be positive", dtrcv);
     rec->timeDecimation = NINT(dtrcv * rdt);
     if (rec->timeDecimation < 1) {
@@ -189,18 +189,18 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     }
     const float dtrcvEff = rec->timeDecimation * dt;
     float rec_delay = 0.0f;
-    getparfloat("rec_delay", &rec_delay);
+    getparfloat1("rec_delay", &rec_delay);
     if (rec_delay < 0.0f) verr("rec_delay=%g: the receiver delay cannot be negative", rec_delay);
     const int fullRecord = NINT(mod->tmod / dtrcvEff) + 1;
     rec->rec_ntsam = fullRecord;
-    getparint("rec_ntsam", &rec->rec_ntsam);
+    getparint1("rec_ntsam", &rec->rec_ntsam);
     if (rec->rec_ntsam < 1) verr("rec_ntsam=%d: a receiver file needs at least one sample", rec->rec_ntsam);
     rec->rec_int_p = rec->rec_int_vx = rec->rec_int_vz = 0;
-    const bool intPGiven = getparint("rec_int_p", &rec->rec_int_p) > 0;
-    const bool intVxGiven = getparint("rec_int_vx", &rec->rec_int_vx) > 0;
-    const bool intVzGiven = getparint("rec_int_vz", &rec->rec_int_vz) > 0;
+    const bool intPGiven = getparint1("rec_int_p", &rec->rec_int_p) > 0;
+    const bool intVxGiven = getparint1("rec_int_vx", &rec->rec_int_vx) > 0;
+    const bool intVzGiven = getparint1("rec_int_vz", &rec->rec_int_vz) > 0;
     rec->scale = 0;
-    getparint("scale", &rec->scale);
+    getparint1("scale", &rec->scale);
     if (rec->rec_ntsam > fullRecord) rec->rec_ntsam = fullRecord;
     // Longer records are split over numbered files rather than overflowing the 16-bit ns.
     if (rec->rec_ntsam > kMaxTraceSamples) rec->rec_ntsam = kMaxTraceSamples;
@@ -212,27 +212,27 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     rec->rec_type_vz = 1;
     rec->rec_type_vx = 0;
     rec->rec_type_ud = 0;
-    getparint("rec_type_vz", &rec->rec_type_vz);
-    getparint("rec_type_vx", &rec->rec_type_vx);
-    getparint("rec_type_ud", &rec->rec_type_ud);
+    getparint1("rec_type_vz", &rec->rec_type_vz);
+    getparint1("rec_type_vx", &rec->rec_type_vx);
+    getparint1("rec_type_ud", &rec->rec_type_ud);
     if (mod->ischeme != 1 && rec->rec_type_ud == 1)
         warn("Receiver decomposition only implemented for acoustis scheme (1)");
     rec->rec_type_txx = rec->rec_type_tzz = rec->rec_type_txz = rec->rec_type_pp = rec->rec_type_ss = 0;
     if (mod->ischeme > 2) {
         rec->rec_type_p = 0;
-        getparint("rec_type_txx", &rec->rec_type_txx);
-        getparint("rec_type_tzz", &rec->rec_type_tzz);
-        getparint("rec_type_txz", &rec->rec_type_txz);
-        getparint("rec_type_pp", &rec->rec_type_pp);
-        getparint("rec_type_ss", &rec->rec_type_ss);
+        getparint1("rec_type_txx", &rec->rec_type_txx);
+        getparint1("rec_type_tzz", &rec->rec_type_tzz);
+        getparint1("rec_type_txz", &rec->rec_type_txz);
+        getparint1("rec_type_pp", &rec->rec_type_pp);
+        getparint1("rec_type_ss", &rec->rec_type_ss);
     } else {
         rec->rec_type_p = 1;
-        getparint("rec_type_p", &rec->rec_type_p);
+        getparint1("rec_type_p", &rec->rec_type_p);
     }
 
     // ---- Interpolation ----
     float rrcv;
-    if (getparfloat("rrcv", &rrcv) > 0) {
+    if (getparfloat1("rrcv", &rrcv) > 0) {
         if (!intPGiven) rec->rec_int_p = 3;
         if (!intVxGiven) rec->rec_int_vx = 3;
         if (!intVzGiven) rec->rec_int_vz = 3;

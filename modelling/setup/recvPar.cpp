@@ -70,19 +70,19 @@ void checkInside(const ReceiverArray *rec, int i, int nx, int nz, float xmin, fl
 int recvPar(ReceiverArray *rec, float xmin, float zmin, float dx, float dz, int nx, int nz)
 {
     int verbose = 0;
-    getparint("verbose", &verbose);
+    getparint1("verbose", &verbose);
     const float xmax = xmin + (nx - 1) * dx, zmax = zmin + (nz - 1) * dz;
     const float rdx = 1.0f / dx, rdz = 1.0f / dz;
 
     // ---- Counting ----
     float rrcv = 0.0f, arcv = 0.0f, dphi = 2.0f, oxrcv = 0.0f, ozrcv = 0.0f;
     int ncirc = 0;
-    const bool circle = getparfloat("rrcv", &rrcv) > 0;
+    const bool circle = getparfloat1("rrcv", &rrcv) > 0;
     arcv = rrcv;
-    const bool ellipse = getparfloat("arcv", &arcv) > 0;
-    getparfloat("dphi", &dphi);
-    getparfloat("oxrcv", &oxrcv);
-    getparfloat("ozrcv", &ozrcv);
+    const bool ellipse = getparfloat1("arcv", &arcv) > 0;
+    getparfloat1("dphi", &dphi);
+    getparfloat1("oxrcv", &oxrcv);
+    getparfloat1("ozrcv", &ozrcv);
     if (circle) {
         if (!(dphi > 0.0f)) verr("dphi=%g: the angle between receivers on the circle must be positive", dphi);
         double nc = (1.0 / (double)dphi) * 360.0;
@@ -157,8 +157,8 @@ int recvPar(ReceiverArray *rec, float xmin, float zmin, float dx, float dz, int 
         const int cdx = countparval("dxrcv"), cdz = countparval("dzrcv");
         if (cdx <= 1 && cdz <= 1) {
             float vdx = dx, vdz = 0.0f;
-            getparfloat("dxrcv", &vdx);
-            getparfloat("dzrcv", &vdz);
+            getparfloat1("dxrcv", &vdx);
+            getparfloat1("dzrcv", &vdz);
             for (int i = 0; i < nlin; i++) { ddx[i] = vdx; ddz[i] = vdz; }
         } else {
             if (cdx != cdz) verr("Number of 'dxrcv' (%d) is not equal to number of 'dzrcv' (%d) or 1", cdx, cdz);

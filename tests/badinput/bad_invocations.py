@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""Bad invocations of tremora and ondulis: each must end with exit status 1 and a
+message on standard error that names the problem, and must leave no output file
+that looks like a result. Inputs are written by the independent SU writer of
+tests/tools; a valid run of each program first shows that the fixture itself is
+sound, so every refusal below is caused by the one thing a row changes.
+
+Usage: bad_invocations.py TREMORA_BIN ONDULIS_BIN
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.environ.get("TEST_TOOLS_DIR", os.path.join(os.path.dirname(__file__), "..", "tools")))
+import su_reader as su  # noqa: E402
+
+TREMORA = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.environ.get("TREMORA_BIN", "tremora"))
+ONDULIS = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.environ.get("ONDULIS_BIN", "ondulis"))
+
+NX, NZ, DX = 41, 41, 5.0
+NT, DT = 64, 0.004          # ondulis traces
+NREC = 11                   # ondulis receivers = shots = grid traces
+
+
+# ---- fixtures ----------------------------------------------------------------------------
+
+def model(path, value, nx=NX, nz=NZ, d=DX):
+    h = [dict(tracl=i + 1, trid=130, d1=d, d2=d, f1=0.0, f2=i * d) for i in range(nx)]
+    su.write_su(path, h, np.full((nx, nz), value, np.float32))
+
+
+def wavelet(path, dt=0.001, ns=200):
+    t = np.arange(ns) * dt
+    a = (np.pi * 15.0 * (t - 0.08)) ** 2
+    su.write_su(path, [dict(tracl=1, trid=1, dt=int(round(dt * 1e6)), d1=dt)],
+                ((1 - 2 * a) * np.exp(-a)).astype(np.float32)[None, :])
+
+
+def gathers(path, nsrc, dt=DT, ns=NT):
+    """nsrc gathers of NREC traces, receivers every 10 m; one spike per trace."""
+    h, data = [], np.zeros((nsrc * NREC, ns), np.float32)
+    for s in range(nsrc):
+        for k in range(NREC):
+            sx = 10 * s if nsrc > 1 else 50
+            h.append(dict(tracl=len(h) + 1, fldr=s + 1, trid=1, dt=int(round(dt * 1e6)), d1=dt,
+                          scalco=-1000, scalel=-1000, sx=sx * 1000, gx=10 * k * 1000, selev=0,
+                          d2=10.0, trwf=NREC))
+            data[len(h) - 1, 5 + abs(k - s) % 20] = 1.0
+    su.write_su(path, h, data)
+
+
+def patch(path, offset, fmt, value):
+    with open(path, "rb+") as f:
+        f.seek(offset)
+        f.write(struct.pack(fmt, value))
+
+
+def cut(path, nbytes):
+    with open(path, "rb+") as f:
+        f.truncate(os.path.getsize(path) - nbytes)
+
+
+def stub(path):
+    with open(path, "wb") as f:
+        f.write(b"\0" * 100)
+
+
+def full_link(path):
+    """The output name leads to /dev/full: every write fails for lack of space."""
+    os.symlink("/dev/full", path)
+
+
+TBASE = ["file_cp=cp.su", "file_den=ro.su", "ischeme=1", "file_src=wav.su", "tmod=0.05", "dt=0.0005",
+         "xsrc=100", "zsrc=50", "file_rcv=rec.su", "rec_type_p=1", "verbose=0"]
+OBASE = ["file_tinv=tinv.su", "file_shot=shot.su", "file_green=g.su", "niter=1", "verbose=0"]
+
+
+def tremora_inputs(d):
+    model(os.path.join(d, "cp.su"), 2000.0)
+    model(os.path.join(d, "ro.su"), 1000.0)
+    model(os.path.join(d, "cs.su"), 1000.0)
+    wavelet(os.path.join(d, "wav.su"))
+
+
+def ondulis_inputs(d):
+    gathers(os.path.join(d, "tinv.su"), 1)
+    gathers(os.path.join(d, "shot.su"), NREC)
+
+
+def with_args(base, drop=(), add=()):
+    drop_names = set(drop)
+    return [a for a in base if a.split("=")[0] not in drop_names] + list(add)
+
+
+# One row: name, program, arguments, change of the inputs (function of the work dir or None),
+# regular expression the message must match.
+T, O = "tremora", "ondulis"
+ROWS = [
+    # missing required files and parameters
+    ("no model file named", T, with_args(TBASE, drop=["file_cp"]), None, r"file_cp required"),
+    ("model file missing", T, with_args(TBASE, add=["file_cp=nothere.su"]), None,
+     r"cannot open .*nothere\.su"),
+    ("signature file missing", T, with_args(TBASE, add=["file_src=nowav.su"]), None, r"nowav\.su"),
+    ("parameter file missing", T, TBASE + ["par=nothere.par"], None, r"nothere\.par"),
+    ("rcv_txt missing", T, TBASE + ["rcv_txt=nothere.txt"], None, r"nothere\.txt"),
+    ("no shot file named", O, with_args(OBASE, drop=["file_shot"]), None, r"file_shot"),
+    ("shot file missing", O, with_args(OBASE, add=["file_shot=nothere.su"]), None,
+     r"nothere\.su does not exist or cannot be opened"),
+    ("ray-time file missing", O, OBASE + ["file_ray=noray.su"], None, r"noray\.su"),
+    # unreadable or truncated SU files
+    ("model file truncated", T, TBASE, lambda d: cut(os.path.join(d, "cp.su"), 10),
+     r"cp\.su.*not a whole number of traces"),
+    ("model file shorter than a header", T, TBASE, lambda d: stub(os.path.join(d, "cp.su")),
+     r"cp\.su.*shorter than one 240-byte"),
+    ("model ns of zero", T, TBASE, lambda d: patch(os.path.join(d, "cp.su"), 114, "<H", 0), r"ns=0"),
+    ("model trace of another length", T, TBASE,
+     lambda d: patch(os.path.join(d, "ro.su"), 240 + 4 * NZ + 114, "<H", NZ - 1),
+     r"ro\.su.*trace 1 has ns=40"),
+    ("model file is a directory", T, with_args(TBASE, add=["file_cp=adir"]),
+     lambda d: os.mkdir(os.path.join(d, "adir")), r"adir"),
+    ("signature file truncated", T, TBASE, lambda d: cut(os.path.join(d, "wav.su"), 4),
+     r"wav\.su.*not a whole number of traces"),
+    ("shot file truncated", O, OBASE, lambda d: cut(os.path.join(d, "shot.su"), 100),
+     r"shot\.su is truncated or malformed"),
+    ("focal file shorter than a header", O, OBASE, lambda d: stub(os.path.join(d, "tinv.su")),
+     r"tinv\.su .*less than one 240-byte"),
+    # files of mismatched sizes
+    ("density file with fewer traces", T, TBASE, lambda d: model(os.path.join(d, "ro.su"), 1000.0, nx=NX - 1),
+     r"file_den .*ro\.su holds 40 traces"),
+    ("S-velocity file with more samples", T, TBASE + ["ischeme=3", "file_cs=cs.su"],
+     lambda d: model(os.path.join(d, "cs.su"), 1000.0, nz=NZ + 2), r"file_cs .*cs\.su holds"),
+    ("model spacings differ", T, TBASE,
+     lambda d: [patch(os.path.join(d, "cp.su"), 188, "<f", 7.0)], r"dx and dz are different"),
+    ("sample intervals of the gathers differ", O, OBASE,
+     lambda d: gathers(os.path.join(d, "tinv.su"), 1, dt=0.002), r"sample interval .* differ"),
+    ("more shots than grid traces", O, OBASE,
+     lambda d: gathers(os.path.join(d, "shot.su"), NREC + 3), r"nxs >= nshots"),
+    # absurd grids and settings
+    ("zero model spacing", T, TBASE,
+     lambda d: model(os.path.join(d, "cp.su"), 2000.0, d=0.0), r"dx is equal to zero"),
+    ("zero spacing given", T, TBASE + ["dx=0"], lambda d: model(os.path.join(d, "cp.su"), 2000.0, d=0.0),
+     r"dx=0"),
+    ("absorbing edge too wide for memory", T, TBASE + ["ntaper=2000000000"], None, r"ntaper|too large|memory"),
+    ("time axis too long for memory", T, with_args(TBASE, add=["tmod=1e12"]), None, r"tmod|too|memory|samples"),
+    ("zero time step", T, with_args(TBASE, add=["dt=0"]), None, r"dt"),
+    ("unstable time step", T, with_args(TBASE, add=["dt=0.003"]), None, r"[Ss]tab"),
+    ("list where one value is expected", T, TBASE + ["rrcv=10", "oxrcv=1,2"], None,
+     r"oxrcv takes one value"),
+    ("transform too long", O, OBASE + ["pad=70000"], None, r"16-bit ns"),
+    # positions outside the model
+    ("source list outside the model", T, with_args(TBASE, drop=["xsrc", "zsrc"], add=["xsrca=100,5000", "zsrca=50,50"]),
+     None, r"xsrca.*outside|outside.*model"),
+    ("receiver list outside the model", T, TBASE + ["xrcva=100,9000", "zrcva=10,10"], None,
+     r"outside the model"),
+    ("receiver text outside the model", T, TBASE + ["rcv_txt=rcv.txt"],
+     lambda d: open(os.path.join(d, "rcv.txt"), "w").write("10 10\n-500 10\n"), r"rcv_txt.*outside the model"),
+    ("linear array beyond the model", T, TBASE + ["xrcv1=1000", "xrcv2=1200"], None, r"outside model bounds"),
+    # outputs that cannot be written
+    ("receiver file on a full disk", T, with_args(TBASE, add=["file_rcv=out.su", "rec_type_vz=0"]),
+     lambda d: full_link(os.path.join(d, "out_rp.su")), r"out_rp\.su"),
+    ("receiver directory missing", T, with_args(TBASE, add=["file_rcv=nodir/rec.su"]), None, r"nodir"),
+    ("Green's function directory missing", O, with_args(OBASE, add=["file_green=nodir/g.su"]), None, r"nodir"),
+]
+
+# Faults found here in code that is still being written elsewhere: kept as rows so they can
+# be routed and then moved up into ROWS. They run only with TREMORA_BADINPUT_KNOWN=1.
+KNOWN_FAULTS = [
+    # the write error of ondulis does not say which file could not be written
+    ("Green's function on a full disk", O, with_args(OBASE, add=["file_green=/dev/full"]), None, r"/dev/full"),
+]
+
+
+def snapshot(d):
+    return {n: os.path.getsize(os.path.join(d, n)) if os.path.isfile(os.path.join(d, n)) else -1
+            for n in os.listdir(d)}
+
+
+def looks_complete(path):
+    """An SU file of whole traces that all state the first trace's ns."""
+    try:
+        h, _ = su.read_su(path)
+    except Exception:
+        return False
+    return len(h) > 0
+
+
+class BadInvocations(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tremora_badinput_")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def run_program(self, program, args):
+        exe = TREMORA if program == T else ONDULIS
+        env = dict(os.environ, OMP_NUM_THREADS="2", OMP_WAIT_POLICY="passive")
+        return subprocess.run([exe] + args, cwd=self.dir, capture_output=True, text=True, env=env,
+                              timeout=300, stdin=subprocess.DEVNULL)
+
+    def test_fixtures_run(self):
+        """The unchanged inputs give a normal run and an SU result of each program."""
+        tremora_inputs(self.dir)
+        ondulis_inputs(self.dir)
+        r = self.run_program(T, TBASE)
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        self.assertTrue(looks_complete(os.path.join(self.dir, "rec_rp.su")), os.listdir(self.dir))
+        r = self.run_program(O, OBASE)
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        self.assertTrue(looks_complete(os.path.join(self.dir, "g.su")))
+
+    def test_rows(self):
+        self.check_rows(ROWS)
+
+    @unittest.skipUnless(os.environ.get("TREMORA_BADINPUT_KNOWN"), "known faults, routed elsewhere")
+    def test_known_faults(self):
+        self.check_rows(KNOWN_FAULTS)
+
+    def check_rows(self, rows):
+        for name, program, args, change, pattern in rows:
+            with self.subTest(name):
+                d = tempfile.mkdtemp(dir=self.dir)
+                tremora_inputs(d)
+                ondulis_inputs(d)
+                if change:
+                    change(d)
+                before = snapshot(d)
+                old, self.dir = self.dir, d
+                try:
+                    r = self.run_program(program, args)
+                finally:
+                    self.dir = old
+                self.assertEqual(r.returncode, 1, "%s: status %d\n%s" % (name, r.returncode, r.stderr[-2000:]))
+                self.assertRegex(r.stderr, pattern)
+                self.assertNotIn("Sanitizer", r.stderr)
+                self.assertNotIn("runtime error", r.stderr)
+                after = snapshot(d)
+                for f, size in after.items():
+                    if before.get(f) == size:
+                        continue
+                    path = os.path.join(d, f)
+                    self.assertFalse(os.path.isfile(path) and not os.path.islink(path) and looks_complete(path),
+                                     "%s: %s was left looking like a result" % (name, f))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every fuzz target side by side, one core each, for the given seconds
+# (default 600), growing a scratch corpus from the kept seeds. Findings land in
+# <out>/<target>/ as crash-*, timeout-* or oom-* files; copy each into
+# tests/fuzz/regressions/<target>/ once it is fixed.
+# Usage: tests/fuzz/run.sh [seconds] [build-dir] [out-dir] [targets...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+secs=${1:-600}
+build=${2:-$root/build-fuzz}
+out=${3:-/tmp/tremora-fuzz}
+shift $(( $# < 3 ? $# : 3 ))
+targets=${*:-params su_probes gathers rcv_txt}
+pids=()
+for t in $targets; do
+  mkdir -p "$out/$t/corpus"
+  # Leaks are not findings here: the records' arrays are never freed by design,
+  # and what a rejected input held is released by the harness itself.
+  ASAN_OPTIONS=detect_leaks=0 "$build/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$t/" \
+      "$out/$t/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+for t in $targets; do echo "== $t"; grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|==.*ERROR|SUMMARY)" "$out/$t.log" | tail -3; done
+exit $status
