@@ -27,9 +27,9 @@ struct Case {
         nw = nw_high - nw_low + 1;
         std::mt19937 gen(7);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-        R.resize((size_t)nshots * nx * nw);
+        R.resize((size_t)nshots * nx * synthesisBandStride(nw));
         for (auto &c : R) c = FloatComplex{u(gen), u(gen)};
-        O.resize((size_t)Nfoc * nxs * nw);
+        O.resize((size_t)Nfoc * nxs * synthesisBandStride(nw));
         oper.resize((size_t)Nfoc * nxs * ntfft);
         for (auto &v : oper) v = u(gen);
         result.resize(oper.size());

@@ -4,10 +4,12 @@
 //   Cubes of focal-point results are float [Nfoc][nxs][ntfft] (focal point, trace row,
 //   sample). Row j of a result belongs to the used shot j, whose operator trace is
 //   ixpossyn[j] and whose shot number is shotpossyn[j].
-//   Band spectra are stored trace-major with the frequency running fastest, so that the
-//   synthesis walks them contiguously:
-//     reflSpectrum     FloatComplex [nshots][nx][nw]   R of shot s, receiver i, bin nw_low+r
-//     operatorSpectrum FloatComplex [Nfoc][nxs][nw]    operator of focal l, grid trace k
+//   The band of R is stored in chunks of BAND_CHUNK bins, each chunk holding that piece of the
+//   band for every receiver of the shot, so that the synthesis streams it contiguously:
+//     reflSpectrum  FloatComplex, R of shot s, receiver i, bin nw_low + r at reflIndex(s, i, r)
+//     of nshots*nx*synthesisBandStride(nw) values; the bins past nw of the last chunk are 0.
+//   operatorSpectrum is the synthesis' work space of Nfoc*nxs*synthesisBandStride(nw) values,
+//   rebuilt by every call in a layout of its own.
 //   Time reversal of a row x of n samples: x(-t)[0] = x[0], x(-t)[t] = x[n-t].
 //   The driver owns every array; the functions here fill or read them and free nothing.
 //   Bad input ends the program through verr (exit status 1) with a sentence naming it.
@@ -18,6 +20,17 @@
 
 #include "common.h"
 #include "fft.h"
+
+enum { BAND_CHUNK = 16 };
+
+// nw rounded up to whole chunks.
+inline int synthesisBandStride(int nw) { return (nw + BAND_CHUNK - 1) / BAND_CHUNK * BAND_CHUNK; }
+
+inline size_t reflIndex(int s, int i, int r, int nx, int nw)
+{
+    const size_t nchunk = (size_t)synthesisBandStride(nw) / BAND_CHUNK;
+    return (((size_t)s * nchunk + (size_t)(r / BAND_CHUNK)) * nx + i) * BAND_CHUNK + r % BAND_CHUNK;
+}
 
 // Wavelet settings of the modelled direct arrival, filled by the driver and passed by
 // value through readTinvData to freqwave.

@@ -297,7 +297,7 @@ int ondulisMain(int argc, char **argv)
 
     // ---- arrays ----------------------------------------------------------------------------
     const size_t cube = (size_t)Nfoc * nxs * ntfft;
-    std::vector<FloatComplex> operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * nw, "the operator spectrum");
+    std::vector<FloatComplex> operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * synthesisBandStride(nw), "the operator spectrum");
     std::vector<float> G_d = makeCube(cube, "G_d");
     std::vector<float> Ni = makeCube(cube, "Ni");
     std::vector<float> synthOut = makeCube(cube, "the synthesis result");
@@ -311,7 +311,7 @@ int ondulisMain(int argc, char **argv)
     std::vector<float> operatorXrcv((size_t)Nfoc * nxs, 0.0f), focalX((size_t)Nfoc, 0.0f), focalZ((size_t)Nfoc, 0.0f);
     std::vector<int> focalTraceCount((size_t)Nfoc, 0);
     std::vector<int> ixpossyn((size_t)nxs, 0), shotpossyn((size_t)nxs, 0);
-    std::vector<FloatComplex> reflSpectrum = makeArray<FloatComplex>((size_t)nshots * nx * nw, "the band of R");
+    std::vector<FloatComplex> reflSpectrum = makeArray<FloatComplex>((size_t)nshots * nx * synthesisBandStride(nw), "the band of R");
     std::vector<float> shotXsrc((size_t)nshots, 0.0f), shotZsrc((size_t)nshots, 0.0f);
     std::vector<float> shotXrcv((size_t)nshots * nx, 0.0f);
     std::vector<int> shotTraceCount((size_t)nshots, 0);
@@ -373,10 +373,10 @@ int ondulisMain(int argc, char **argv)
         // The lowest band row keeps its values.
         for (int s = 0; s < nshots; s++)
             for (int i = 0; i < nx; i++) {
-                FloatComplex *row = reflSpectrum.data() + ((size_t)s * nx + i) * nw;
                 for (int r = 1; r < nw; r++) {
-                    row[r].re *= shotTaper[i];
-                    row[r].im *= shotTaper[i];
+                    FloatComplex &v = reflSpectrum[reflIndex(s, i, r, nx, nw)];
+                    v.re *= shotTaper[i];
+                    v.im *= shotTaper[i];
                 }
             }
     }

@@ -62,10 +62,10 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
             for (int j = 0; j < in.ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
 
         rc1fft(x.data(), X.data(), ntfft, -1);
-        FloatComplex *row = reflSpectrum + ((size_t)i * nx + k) * nw;
         for (int r = 0; r < nw; r++) {
-            row[r].re = weight * X[nw_low + r].re;
-            row[r].im = (float)mode * weight * X[nw_low + r].im;
+            FloatComplex &v = reflSpectrum[reflIndex(i, k, r, nx, nw)];
+            v.re = weight * X[nw_low + r].re;
+            v.im = (float)mode * weight * X[nw_low + r].im;
         }
         shotTraceCount[i]++;
         k++;

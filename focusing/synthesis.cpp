@@ -9,9 +9,9 @@
 // even with a single focal point.
 //
 // Blocking: a task is a block of used shots times a block of focal points. Its band is walked
-// in chunks of CH frequencies; within a chunk the R rows of the shot block and the operator
-// rows of the focal block stay in the core's cache while every pair of the task sums over its
-// receivers with the chunk's accumulators in registers.
+// in chunks of CH frequencies; within a chunk the R blocks of the shot block and the operator
+// blocks of the focal block stay in the core's cache while every pair of the task sums over
+// its receivers with the chunk's accumulators in registers.
 #include <algorithm>
 #include <cstring>
 #include <cmath>
@@ -24,113 +24,102 @@
 
 namespace {
 
-constexpr int CH = 8;     // frequencies per chunk: 64 bytes of each R and operator row
-constexpr int KBMAX = 8;  // used shots per task
-constexpr int LBMAX = 8;  // focal points per task
+constexpr int CH = BAND_CHUNK; // frequencies per chunk
+constexpr int KBMAX = 8;       // used shots per task
+constexpr int LBMAX = 8;       // focal points per task
 
-// The band is walked in chunks of CH = 8 complex values (16 floats), handled as one vector
-// of the compiler's generic vector type; on a machine without wide registers it is split
-// into narrower ones. A complex product is formed from lane shuffles exactly as the scalar
-// code forms it, (ar*br - ai*bi, ar*bi + ai*br), so every lane rounds as the scalar tail does
-// and the result does not depend on the instruction set chosen at run time.
+// The operator spectrum is rebuilt by every call, so its layout is this file's own: chunk c of
+// focal point l holds, for every grid trace, CH real parts followed by CH imaginary parts.
+// Chunk c of a shot's R holds CH interleaved values for every receiver (reflIndex). Within a
+// chunk the receivers and the grid traces follow each other, so the sum over receivers reads
+// one contiguous block of R and gathers from one contiguous block of the operator. One chunk
+// of R is split into real and imaginary lanes once and then serves several focal points.
+//
+// The chunk arithmetic uses the compiler's generic vectors (split into narrower registers on
+// machines without wide ones). Every lane forms (ar*br - ai*bi, ar*bi + ai*br) and adds it
+// to its sum, the same operations in the same order for every lane and every instruction
+// set, so the result does not depend on the instructions chosen at run time.
 // The generic vector type is passed between inlined helpers only, never across a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v16f __attribute__((vector_size(64)));
 typedef int v16i __attribute__((vector_size(64)));
+static_assert(CH == 16, "one chunk is one 16-lane vector of real and one of imaginary parts");
 
-inline v16f load16(const FloatComplex *p)
+inline v16f load16(const float *p)
 {
     v16f v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store16(FloatComplex *p, v16f v) { std::memcpy(p, &v, sizeof v); }
+inline void store16(float *p, v16f v) { std::memcpy(p, &v, sizeof v); }
 
-// out_l[c] = sum over the receivers i (in order) of R_i[c] * O_l,ix(i)[c], for NL focal
-// points at once so that every R value is loaded once for all of them.
+// out_q[c] = sum over the receivers i (in order) of R_i[c] * O_q,ix(i)[c] over one chunk, for
+// NL focal points at once. R: CH interleaved values per receiver; O: 2*CH floats per trace.
 template <int NL>
-inline void sumReceiversChunk(const FloatComplex *R, const FloatComplex *const *O, const int *ix, int ntr, int nw,
+inline void sumReceiversChunk(const FloatComplex *R, const float *const *O, const int *ix, int ntr,
                               FloatComplex *const *out)
 {
-    const v16i dupRe = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
-    const v16i dupIm = {1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15};
-    const v16i swap = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
-    const v16f sign = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1};
-    v16f acc[NL];
-    for (int q = 0; q < NL; q++) acc[q] = v16f{};
+    const v16i evens = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    const v16i odds = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+    v16f sr[NL], si[NL];
+    for (int q = 0; q < NL; q++) sr[q] = si[q] = v16f{};
     for (int i = 0; i < ntr; i++) {
-        const v16f a = load16(R + (size_t)i * nw);
-        const v16f are = __builtin_shuffle(a, dupRe), aim = __builtin_shuffle(a, dupIm);
-        const size_t off = (size_t)ix[i] * nw;
+        const float *a = reinterpret_cast<const float *>(R + (size_t)i * CH);
+        const v16f a0 = load16(a), a1 = load16(a + 16);
+        const v16f ar = __builtin_shuffle(a0, a1, evens), ai = __builtin_shuffle(a0, a1, odds);
+        const size_t off = (size_t)ix[i] * 2 * CH;
         for (int q = 0; q < NL; q++) {
-            const v16f b = load16(O[q] + off);
-            const v16f t1 = are * b;                          // (ar*br, ar*bi)
-            const v16f t2 = aim * __builtin_shuffle(b, swap); // (ai*bi, ai*br)
-            acc[q] += t1 + t2 * sign;                         // (ar*br - ai*bi, ar*bi + ai*br)
+            const v16f br = load16(O[q] + off), bi = load16(O[q] + off + CH);
+            sr[q] += ar * br - ai * bi;
+            si[q] += ar * bi + ai * br;
         }
     }
-    for (int q = 0; q < NL; q++) store16(out[q], acc[q]);
-}
-
-// The same for a last chunk of cl < CH values, one focal point at a time.
-inline void sumReceiversTail(const FloatComplex *R, const FloatComplex *O, const int *ix, int ntr, int nw, int cl,
-                             FloatComplex *out)
-{
-    float ar[CH] = {}, ai[CH] = {};
-    for (int i = 0; i < ntr; i++) {
-        const FloatComplex *a = R + (size_t)i * nw;
-        const FloatComplex *b = O + (size_t)ix[i] * nw;
-        for (int c = 0; c < cl; c++) {
-            ar[c] += a[c].re * b[c].re - a[c].im * b[c].im;
-            ai[c] += a[c].re * b[c].im + a[c].im * b[c].re;
-        }
+    const v16i lo = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    const v16i hi = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+    for (int q = 0; q < NL; q++) {
+        float *o = reinterpret_cast<float *>(out[q]);
+        store16(o, __builtin_shuffle(sr[q], si[q], lo));
+        store16(o + 16, __builtin_shuffle(sr[q], si[q], hi));
     }
-    for (int c = 0; c < cl; c++) out[c] = FloatComplex{ar[c], ai[c]};
 }
 
 struct TaskArgs {
     const FloatComplex *R;   // reflSpectrum
-    const FloatComplex *O;   // operatorSpectrum
+    const float *O;          // operator spectrum in split chunks
     const int *ixrcv;
     const int *traces;       // shotTraceCount
     const int *shotpossyn;
-    int nx, nxs, nw;
+    int nx, nxs, nchunk;
 };
 
 // All pairs of the used shots j0..j1-1 and focal points l0..l1-1; acc[(j-j0)*LBMAX + l-l0]
-// receives the band of each pair. Compiled for several instruction sets, chosen at run time.
+// receives the (padded) band of each pair. Compiled for several instruction sets, chosen at
+// run time.
 __attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
 void accumulateTask(const TaskArgs &t, int j0, int j1, int l0, int l1, FloatComplex *acc)
 {
-    const int nw = t.nw;
-    for (int c0 = 0; c0 < nw; c0 += CH) {
-        const int cl = std::min(CH, nw - c0);
+    const int nwp = t.nchunk * CH;
+    for (int c = 0; c < t.nchunk; c++) {
         for (int j = j0; j < j1; j++) {
             const int k = t.shotpossyn[j];
-            const FloatComplex *R = t.R + (size_t)k * t.nx * nw + c0;
+            const FloatComplex *R = t.R + ((size_t)k * t.nchunk + c) * t.nx * CH;
             const int *ix = t.ixrcv + (size_t)k * t.nx;
             const int ntr = t.traces[k];
             int l = l0;
-            if (cl == CH) {
-                for (; l + 4 <= l1; l += 4) {
-                    const FloatComplex *O[4];
-                    FloatComplex *out[4];
-                    for (int q = 0; q < 4; q++) {
-                        O[q] = t.O + (size_t)(l + q) * t.nxs * nw + c0;
-                        out[q] = acc + ((size_t)(j - j0) * LBMAX + (l + q - l0)) * nw + c0;
-                    }
-                    sumReceiversChunk<4>(R, O, ix, ntr, nw, out);
+            for (; l + 4 <= l1; l += 4) {
+                const float *O[4];
+                FloatComplex *out[4];
+                for (int q = 0; q < 4; q++) {
+                    O[q] = t.O + ((size_t)(l + q) * t.nchunk + c) * t.nxs * 2 * CH;
+                    out[q] = acc + ((size_t)(j - j0) * LBMAX + (l + q - l0)) * nwp + (size_t)c * CH;
                 }
-                for (; l < l1; l++) {
-                    const FloatComplex *O[1] = {t.O + (size_t)l * t.nxs * nw + c0};
-                    FloatComplex *out[1] = {acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nw + c0};
-                    sumReceiversChunk<1>(R, O, ix, ntr, nw, out);
-                }
-            } else {
-                for (; l < l1; l++)
-                    sumReceiversTail(R, t.O + (size_t)l * t.nxs * nw + c0, ix, ntr, nw, cl,
-                                     acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nw + c0);
+                sumReceiversChunk<4>(R, O, ix, ntr, out);
+            }
+            for (; l < l1; l++) {
+                const float *O[1] = {t.O + ((size_t)l * t.nchunk + c) * t.nxs * 2 * CH};
+                FloatComplex *out[1] = {acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp + (size_t)c * CH};
+                sumReceiversChunk<1>(R, O, ix, ntr, out);
             }
         }
     }
@@ -159,7 +148,9 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     const double t0 = wallclock_time();
     const int nfreq = ntfft / 2 + 1;
     std::fill(result, result + (size_t)Nfoc * nxs * ntfft, 0.0f);
-    std::fill(operatorSpectrum, operatorSpectrum + (size_t)Nfoc * nxs * nw, FloatComplex{0.0f, 0.0f});
+    const int nwp = synthesisBandStride(nw), nchunk = nwp / CH;
+    float *Osplit = reinterpret_cast<float *>(operatorSpectrum);
+    std::fill(Osplit, Osplit + (size_t)Nfoc * nxs * 2 * nwp, 0.0f);
 
     // Operator spectrum: in grid order every trace, in shot-position order the rows of the
     // used shots, each stored at its grid trace (the other traces stay zero).
@@ -176,8 +167,11 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             const int col = gridOrder ? row : ixpossyn[row];
             std::copy(oper + ((size_t)l * nxs + row) * ntfft, oper + ((size_t)l * nxs + row + 1) * ntfft, x.begin());
             rc1fft(x.data(), X.data(), ntfft, -1);
-            FloatComplex *o = operatorSpectrum + ((size_t)l * nxs + col) * nw;
-            for (int r = 0; r < nw; r++) o[r] = FloatComplex{X[nw_low + r].re, fmode * X[nw_low + r].im};
+            for (int r = 0; r < nw; r++) {
+                float *o = Osplit + (((size_t)l * nchunk + r / CH) * nxs + col) * 2 * CH + r % CH;
+                o[0] = X[nw_low + r].re;
+                o[CH] = fmode * X[nw_low + r].im;
+            }
         }
     }
 
@@ -200,7 +194,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     while (KB > 1 && (long long)((npossyn + KB - 1) / KB) * nlb < 4LL * nthreads) KB /= 2;
     const int nkb = (npossyn + KB - 1) / KB;
     const float scale = (dt / (float)ntfft) * dx;
-    const TaskArgs targs{reflSpectrum, operatorSpectrum, ixrcv.data(), shotTraceCount, shotpossyn, nx, nxs, nw};
+    const TaskArgs targs{reflSpectrum, Osplit, ixrcv.data(), shotTraceCount, shotpossyn, nx, nxs, nchunk};
     int usedThreads = 0;
 
 #pragma omp parallel
@@ -208,7 +202,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         setFlushToZero();
 #pragma omp single
         usedThreads = omp_get_num_threads();
-        std::vector<FloatComplex> acc((size_t)KBMAX * LBMAX * nw);
+        std::vector<FloatComplex> acc((size_t)KBMAX * LBMAX * nwp);
         std::vector<FloatComplex> spec((size_t)nfreq);
         std::vector<float> trace((size_t)ntfft);
 #pragma omp for schedule(dynamic, 1)
@@ -220,7 +214,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             accumulateTask(targs, j0, j1, l0, l1, acc.data());
             for (int j = j0; j < j1; j++) {
                 for (int l = l0; l < l1; l++) {
-                    const FloatComplex *a = acc.data() + ((size_t)(j - j0) * LBMAX + (l - l0)) * nw;
+                    const FloatComplex *a = acc.data() + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp;
                     std::fill(spec.begin(), spec.end(), FloatComplex{0.0f, 0.0f});
                     std::copy(a, a + nw, spec.begin() + nw_low);
                     cr1fft(spec.data(), trace.data(), ntfft, 1);

@@ -173,7 +173,7 @@ TEST(Readers, TracesLongerThanTheTransformAreRefused)
     EXPECT_EXIT(readTinv(path, 3, 32, 3, p, G), ::testing::ExitedWithCode(1), "do not fit the transform length 32");
     std::vector<float> xr(3), xs(1), zs(1);
     std::vector<int> cnt(1);
-    std::vector<FloatComplex> R(3 * 4);
+    std::vector<FloatComplex> R(3 * synthesisBandStride(4));
     EXPECT_EXIT(readShotData(path.c_str(), xr.data(), xs.data(), zs.data(), cnt.data(), R.data(), 1, 0, 0, 0, 4, 1, 1,
                              3, 3, 32, 1, 0, 0.004f),
                 ::testing::ExitedWithCode(1), "do not fit the transform length 32");
@@ -191,7 +191,7 @@ TEST(ReadShotData, BandRowsOfTheGainedSpectrum)
     std::string path = writeSu("gain", {{1000, 2000, 1, x, 3000}});
     std::vector<float> xr(1), xs(1), zs(1);
     std::vector<int> cnt(1);
-    std::vector<FloatComplex> R(nw);
+    std::vector<FloatComplex> R((size_t)synthesisBandStride(nw));
     ASSERT_EQ(readShotData(path.c_str(), xr.data(), xs.data(), zs.data(), cnt.data(), R.data(), 2.0f, 2.0f, 0, 0, nw,
                            nw_low, 1, 1, 1, ntfft, 1, 0, 0.004f), 0);
     EXPECT_EQ(cnt[0], 1);
@@ -201,7 +201,7 @@ TEST(ReadShotData, BandRowsOfTheGainedSpectrum)
     const double a = 2.0 * 9 * 0.004 * 0.004;
     for (int r = 0; r < nw; r++) {
         double ph = -2 * M_PI * (nw_low + r) * 3 / ntfft;
-        EXPECT_NEAR(R[r].re, a * std::cos(ph), 1e-9) << r;
-        EXPECT_NEAR(R[r].im, a * std::sin(ph), 1e-9) << r;
+        EXPECT_NEAR(R[reflIndex(0, 0, r, 1, nw)].re, a * std::cos(ph), 1e-9) << r;
+        EXPECT_NEAR(R[reflIndex(0, 0, r, 1, nw)].im, a * std::sin(ph), 1e-9) << r;
     }
 }

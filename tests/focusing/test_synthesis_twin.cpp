@@ -14,7 +14,7 @@
 namespace {
 
 struct Survey {
-    int nshots = 7, nx = 9, nxs = 20, ntfft = 60, Nfoc = 5, nw_low = 2, nw = 21; // 21: two chunks and a tail
+    int nshots = 7, nx = 9, nxs = 20, ntfft = 60, Nfoc = 5, nw_low = 2, nw = 21; // 21: a padded second chunk
     float dt = 0.004f, dx = 10.0f, dxs = 10.0f, fxsb = 100.0f;
     std::vector<FloatComplex> R;
     std::vector<float> oper, shotXrcv, shotXsrc, focalX;
@@ -25,8 +25,10 @@ struct Survey {
     {
         std::mt19937 gen(11);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-        R.resize((size_t)nshots * nx * nw);
-        for (auto &c : R) c = FloatComplex{u(gen), u(gen)};
+        R.assign((size_t)nshots * nx * synthesisBandStride(nw), FloatComplex{0, 0});
+        for (int k = 0; k < nshots; k++)
+            for (int i = 0; i < nx; i++)
+                for (int r = 0; r < nw; r++) R[reflIndex(k, i, r, nx, nw)] = FloatComplex{u(gen), u(gen)};
         oper.resize((size_t)Nfoc * nxs * ntfft);
         for (auto &v : oper) v = u(gen);
         shotXsrc.resize(nshots);
@@ -48,7 +50,7 @@ struct Survey {
 
     std::vector<float> run(int mode, int gridOrder)
     {
-        std::vector<FloatComplex> O((size_t)Nfoc * nxs * nw);
+        std::vector<FloatComplex> O((size_t)Nfoc * nxs * synthesisBandStride(nw));
         std::vector<float> out((size_t)Nfoc * nxs * ntfft, -1.0f);
         double tfft = 0.0;
         const float fxse = fxsb + dxs * (nxs - 1);
@@ -80,7 +82,7 @@ struct Survey {
                 for (int r = 0; r < nw; r++) {
                     float re = 0.0f, im = 0.0f;
                     for (int i = 0; i < traces[k]; i++) {
-                        const FloatComplex a = R[((size_t)k * nx + i) * nw + r];
+                        const FloatComplex a = R[reflIndex(k, i, r, nx, nw)];
                         const int ix = (int)std::lround((shotXrcv[(size_t)k * nx + i] - fxsb) * (1.0f / dxs));
                         const FloatComplex b = O[((size_t)l * nxs + ix) * nw + r];
                         re += a.re * b.re - a.im * b.im;
