@@ -271,3 +271,76 @@ TEST(KernelPhysics, NormalIncidenceReflectionCoefficient)
             << schemeName(c.s) << " cp2 " << c.cp2 << " rho2 " << c.rho2;
     }
 }
+
+// Rayleigh wave on a flat free top of a Poisson solid (lambda = mu): a vertical
+// impulse at the surface, two surface points 20 and 42 wavelengths out (nearer in,
+// the tail of the S arrival still pulls the measured speed down). The Rayleigh
+// speed is 0.9194 cs and the surface motion has |vx/vz| = 0.681 (the two
+// components are a Hilbert pair, so their RMS ratio is the amplitude ratio).
+TEST(KernelPhysics, RayleighWaveOnAFlatFreeSurface)
+{
+    const float cs = 1000, cp = cs * std::sqrt(3.0f), rho = 2000, dx = 5, dt = 0.001f;
+    const int nz = 110, nx = 860, ntaper = 40, xs = 50;
+    for (Scheme s : {kElastic4}) {  // the free surface is of fourth order in both schemes
+        KernelGrid g(nz, nx, s == kElastic6 ? 6 : 4, EDGE_TAPER, ntaper, dx, dt);
+        g.bnd.top = EDGE_FREE;
+        // no rows above the model with a free top
+        const int h = g.mod.iorder / 2, L = ntaper, R = ntaper, T = 0, B = ntaper;
+        g.mod.paddedNz = nz + g.mod.iorder + T + B;
+        g.mod.ioXz = h - 1 + T; g.mod.ieXz = nz - 1 + h + T;
+        g.mod.ioZz = h + T;     g.mod.ieZz = nz + h + T;
+        g.mod.ioPz = h - 1;     g.mod.iePz = nz - 1 + h + T + B;
+        g.mod.ioTz = h;         g.mod.ieTz = nz + h + T + B;
+        (void)L; (void)R;
+        const size_t cells = size_t(g.mod.paddedNz) * g.mod.paddedNx;
+        for (auto *a : {&g.vx, &g.vz, &g.tzz, &g.txx, &g.txz, &g.buoyVx, &g.buoyVz, &g.modP, &g.modLambda, &g.modMu})
+            a->assign(cells, 0.0f);
+        g.surface.assign(g.mod.paddedNz + g.mod.paddedNx, h - 1);
+        g.bnd.surface = g.surface.data();
+        g.mod.ischeme = 3;
+        g.homogeneous(cp, cs, rho);
+        g.mod.nt = 1 << 20;
+        const int x0 = g.mod.ioPx + L + xs, zsurf = h - 1;
+        // vertical impulse just below the surface; vz is recorded half a cell below it
+        for (int ix = 0; ix < g.mod.paddedNx; ix++)
+            for (int iz = g.mod.ioZz; iz < g.mod.ieZz; iz++) {
+                const double r2 = (ix - x0) * (ix - x0) + (iz - zsurf - 1) * (iz - zsurf - 1);
+                g.vz[g.at(ix, iz)] = float(std::exp(-r2 / (2 * 2.5 * 2.5)));
+            }
+        const double lambda = 2 * kPi * 2.5;  // dominant wavelength of the impulse [cells]
+        const int d1 = int(20 * lambda), d2 = int(42 * lambda);
+        std::vector<double> z1, z2, xr1;
+        g.run(s, 0, 3700, 4, [&](int) {
+            z1.push_back(g.vz[g.at(x0 + d1, zsurf + 1)]);
+            z2.push_back(g.vz[g.at(x0 + d2, zsurf + 1)]);
+            xr1.push_back(g.vx[g.at(x0 + d1, zsurf)]);  // vx on the surface row
+        });
+        const double cr = 0.9194 * cs;
+        auto window = [&](const std::vector<double> &t, int d) {
+            std::vector<double> w(t.size(), 0.0);
+            const double tc = d * dx / cr / dt, half = 1.5 * lambda * dx / cr / dt;
+            for (size_t i = 0; i < t.size(); i++)
+                if (std::fabs(i - tc) < half) w[i] = t[i] * std::pow(std::cos(kPi / 2 * (i - tc) / half), 2);
+            return w;
+        };
+        const std::vector<double> w1 = window(z1, d1), w2 = window(z2, d2);
+        // cross-correlation peak, refined by a parabola
+        const int maxLag = int(w1.size());
+        double best = -1e300;
+        int lag = 0;
+        std::vector<double> cc(maxLag, 0.0);
+        for (int l = 0; l < maxLag; l++) {
+            for (size_t i = 0; i + l < w2.size(); i++) cc[l] += w1[i] * w2[i + l];
+            if (cc[l] > best) { best = cc[l]; lag = l; }
+        }
+        double frac = 0;
+        if (lag > 0 && lag < maxLag - 1)
+            frac = 0.5 * (cc[lag - 1] - cc[lag + 1]) / (cc[lag - 1] - 2 * cc[lag] + cc[lag + 1]);
+        const double speed = (d2 - d1) * dx / ((lag + frac) * dt);
+        EXPECT_NEAR(speed / cs, 0.9194, 0.009) << schemeName(s) << ": Rayleigh speed " << speed << " m/s";
+        const std::vector<double> wx = window(xr1, d1);
+        double sx = 0, sz = 0;
+        for (size_t i = 0; i < wx.size(); i++) { sx += wx[i] * wx[i]; sz += w1[i] * w1[i]; }
+        EXPECT_NEAR(std::sqrt(sx / sz), 0.681, 0.04) << schemeName(s) << ": surface |vx/vz|";
+    }
+}
