@@ -25,10 +25,6 @@ struct Grid {
     {
         if (in(ix, iz)) f[idx(ix, iz, nzp)] = v;
     }
-    float dxv(const float *vx, int ix, int iz) const
-    {
-        return c1 * (get(vx, ix + 1, iz) - get(vx, ix, iz)) + c2 * (get(vx, ix + 2, iz) - get(vx, ix - 1, iz));
-    }
     float dzv(const float *vz, int ix, int iz) const
     {
         return c1 * (get(vz, ix, iz + 1) - get(vz, ix, iz)) + c2 * (get(vz, ix, iz + 2) - get(vz, ix, iz - 1));
@@ -39,11 +35,30 @@ struct Elastic {
     Grid g;
     float *vx, *vz, *tzz, *txx, *txz;
     const float *modP, *modLambda;
-    // Normal stress along the surface from the velocity derivative along it, with
-    // the plane-stress modulus E = modP - modLambda^2/modP. The value is assigned:
-    // measured on a Rayleigh wave this form meets the analytic speed (see the
-    // edges tests), so the kernel's interior update at the line is discarded.
-    void alongSurface(float *t, int ix, int iz, float D) const
+    // A free line: the normal stress across it vanishes and the normal stress
+    // along it is advanced with the plane-stress modulus E = modP - modLambda^2/modP
+    // from its own direction's velocity derivative alone. The kernel has just
+    // advanced both normal stresses of the line with the full moduli, and the
+    // across-stress it produced is exactly what the across-derivative contributed;
+    // taking modLambda/modP of it back out of the along-stress therefore leaves
+    // along_old - E*D_along, the along-stress decremented by E times its
+    // derivative, whatever order the kernel differences at. Assigning -E*D instead
+    // (discarding the old value) makes the surface row soft sideways: on a flat
+    // top of a Poisson solid the Rayleigh wave then runs 2-4% slow at any grid
+    // spacing, while this form converges to 0.9194 beta (0.8% high at 20 points
+    // per S wavelength, 0.5% at 30; see the edges tests). Points with modP 0 (air
+    // above topography, the ghost line of a right or bottom surface) keep their
+    // along-stress.
+    void freeLine(float *along, float *across, int ix, int iz) const
+    {
+        if (!g.in(ix, iz)) return;
+        const int i = idx(ix, iz, g.nzp);
+        const float mp = modP[i];
+        if (mp != 0.0f) along[i] -= modLambda[i] / mp * across[i];
+        across[i] = 0.0f;
+    }
+    // Corners of topography steps: the along-stress is set to -E*D outright.
+    void assignAlong(float *t, int ix, int iz, float D) const
     {
         if (!g.in(ix, iz)) return;
         const int i = idx(ix, iz, g.nzp);
@@ -74,9 +89,7 @@ void elasticTop(const ModelGrid &m, const BoundaryConditions &b, const Elastic &
     for (int ix = lo; ix < hi; ix++) {
         const bool flat = ix == a || surf(b, ix) == surf(b, ix - 1);
         if (!flat) continue;
-        const int s = surf(b, ix);
-        g.set(e.tzz, ix, s, 0.0f);
-        e.alongSurface(e.txx, ix, s, g.dxv(e.vx, ix, s));
+        e.freeLine(e.txx, e.tzz, ix, surf(b, ix));
     }
     // Shear stress odd about the surface; its range starts one column later.
     const int ta = std::max(std::max(m.ioTx, a + 1), 1), te = std::min(m.ieTx, g.nxp);
@@ -103,7 +116,7 @@ void elasticTop(const ModelGrid &m, const BoundaryConditions &b, const Elastic &
                 g.set(e.txz, ix - 1, bb, -g.get(e.txz, ix, bb));
                 g.set(e.txz, ix - 2, bb, -g.get(e.txz, ix + 1, bb));
             }
-            e.alongSurface(e.tzz, ix, bb, g.dzv(e.vz, ix, bb));
+            e.assignAlong(e.tzz, ix, bb, g.dzv(e.vz, ix, bb));
         }
     }
 #pragma omp barrier
@@ -121,7 +134,6 @@ void elasticSide(const ModelGrid &m, const Elastic &e, int c, bool right)
     threadBlock(a, end, lo, hi);
     for (int iz = lo; iz < hi; iz++) {
         const bool pRow = iz >= m.ioPz && iz < m.iePz, tRow = iz >= m.ioTz && iz < m.ieTz;
-        if (pRow) g.set(e.txx, c, iz, 0.0f);
         if (tRow) {
             if (right) {
                 g.set(e.txz, c + 1, iz, -g.get(e.txz, c, iz));
@@ -131,7 +143,7 @@ void elasticSide(const ModelGrid &m, const Elastic &e, int c, bool right)
                 g.set(e.txz, c - 1, iz, -g.get(e.txz, c + 2, iz));
             }
         }
-        if (pRow) e.alongSurface(e.tzz, c, iz, g.dzv(e.vz, c, iz));
+        if (pRow) e.freeLine(e.tzz, e.txx, c, iz);
     }
 #pragma omp barrier
 }
@@ -144,12 +156,11 @@ void elasticBottom(const ModelGrid &m, const Elastic &e, int r)
     threadBlock(a, end, lo, hi);
     for (int ix = lo; ix < hi; ix++) {
         const bool pCol = ix >= m.ioPx && ix < m.iePx, tCol = ix >= m.ioTx && ix < m.ieTx;
-        if (pCol) g.set(e.tzz, ix, r, 0.0f);
         if (tCol) {
             g.set(e.txz, ix, r + 1, -g.get(e.txz, ix, r));
             g.set(e.txz, ix, r + 2, -g.get(e.txz, ix, r - 1));
         }
-        if (pCol) e.alongSurface(e.txx, ix, r, g.dxv(e.vx, ix, r));
+        if (pCol) e.freeLine(e.txx, e.tzz, ix, r);
     }
 #pragma omp barrier
 }
