@@ -6,11 +6,16 @@
 
 #include "engine.h"
 #include "kernels.h"
+#include "setup/setup.h"
 
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,6 +124,49 @@ struct KernelGrid {
         std::fill(relaxSigma.begin(), relaxSigma.end(), sig);
         std::fill(relaxEpsP.begin(), relaxEpsP.end(), eP);
         std::fill(relaxEpsS.begin(), relaxEpsS.end(), eS);
+    }
+
+    // Homogeneous medium through the medium reader: constant model files (written
+    // here byte by byte: a 240-byte header holding ns, then the samples), constant
+    // Qp, Qs at fw, and readModel fills every coefficient and relaxation array.
+    void readMedium(float cp, float cs, float rho, float Qp, float Qs, float fw)
+    {
+        char dir[] = "/tmp/kernel_grid_XXXXXX";
+        if (!mkdtemp(dir)) std::abort();
+        const std::string base(dir);
+        auto write = [&](const char *name, float v) {
+            const std::string path = base + "/" + name;
+            FILE *f = fopen(path.c_str(), "wb");
+            if (!f) std::abort();
+            unsigned char hdr[240] = {0};
+            const uint16_t ns = uint16_t(mod.nz);
+            std::memcpy(hdr + 114, &ns, 2);
+            std::memcpy(hdr + 180, &mod.dz, 4);
+            std::memcpy(hdr + 184, &mod.dx, 4);
+            std::vector<float> tr(mod.nz, v);
+            for (int i = 0; i < mod.nx; i++) {
+                fwrite(hdr, 1, 240, f);
+                fwrite(tr.data(), sizeof(float), tr.size(), f);
+            }
+            fclose(f);
+            return path;
+        };
+        const std::string fcp = write("cp.su", cp), fcs = write("cs.su", cs), fro = write("ro.su", rho);
+        mod.file_cp = fcp.c_str();
+        mod.file_cs = fcs.c_str();
+        mod.file_den = fro.c_str();
+        mod.file_qp = mod.file_qs = nullptr;
+        mod.Qp = Qp;
+        mod.Qs = Qs;
+        mod.fw = fw;
+        mod.cp_min = mod.cp_max = cp;
+        mod.cs_min = mod.cs_max = cs;
+        mod.ro_min = mod.ro_max = rho;
+        readModel(mod, bnd, buoyVx.data(), buoyVz.data(), modP.data(), modLambda.data(), modMu.data(),
+                  relaxSigma.data(), relaxEpsS.data(), relaxEpsP.data());
+        for (const std::string &f : {fcp, fcs, fro}) unlink(f.c_str());
+        rmdir(dir);
+        mod.file_cp = mod.file_cs = mod.file_den = nullptr;
     }
 
     void clearFields()

@@ -42,11 +42,10 @@ TEST(KernelAttenuation, TwoPointSpectraFollowTheStandardLinearSolid)
         for (int pass = 0; pass < 2; pass++) {
             KernelGrid h(n, n, 4, 0, 0, dx, dt);
             h.mod.ischeme = c.scheme == kViscoAcoustic4 ? 2 : 4;
-            h.homogeneous(cp, c.scheme == kViscoAcoustic4 ? 0.0f : cs, rho);
-            if (pass == 0)
-                h.relaxation(c.Qp, c.Qs, c.fw);
-            else
-                h.relaxation(1e30f, 1e30f, c.fw);  // tau_eps = tau_sigma: elastic
+            // coefficients and relaxation times from the medium reader; the reference
+            // pass has Q so large that tau_eps = tau_sigma (no attenuation)
+            const float Qp = pass == 0 ? c.Qp : 1e30f, Qs = pass == 0 ? c.Qs : 1e30f;
+            h.readMedium(cp, c.scheme == kViscoAcoustic4 ? 0.0f : cs, rho, Qp, Qs, c.fw);
             if (c.pwave) {
                 gaussian(h, h.tzz, c0, c0, 3.0);
                 if (c.scheme == kViscoElastic4) gaussian(h, h.txx, c0, c0, 3.0);
@@ -67,9 +66,10 @@ TEST(KernelAttenuation, TwoPointSpectraFollowTheStandardLinearSolid)
             if (pass == 0) g = h;
         }
 
-        // relaxation times as the medium reader forms them (single precision)
-        const double tauSigma = 1.0 / g.relaxSigma[0];
-        const double tauEps = c.pwave ? g.relaxEpsP[0] : g.relaxEpsS[0];
+        // relaxation times as the medium reader formed them
+        const size_t k0 = g.at(c0, c0);
+        const double tauSigma = 1.0 / g.relaxSigma[k0];
+        const double tauEps = c.pwave ? g.relaxEpsP[k0] : g.relaxEpsS[k0];
         const double v0 = c.pwave ? cp : cs;  // relaxed velocity
         const double Qref = c.pwave ? c.Qp : c.Qs;
         std::vector<double> w;
