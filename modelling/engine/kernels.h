@@ -42,7 +42,8 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
                   float *memoryTxz, float *memoryTxx, float *memoryTzz, int verbose);
 
 // ischeme 1, iorder 4, sh set: p is the out-of-plane velocity, vx and vz the two
-// shear stresses, modP the shear modulus and buoyVx the buoyancy.
+// shear stresses, modP the shear modulus and buoyVx the buoyancy. The edge
+// routines receive the coefficients in the acoustic roles of these fields.
 int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
                 int itime, int ixsrc, int izsrc, float **src_nwav,
                 float *vx, float *vz, float *p, float *buoyVx, float *buoyVz, float *modP,
@@ -50,6 +51,8 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
 
 // ischeme -1: fourth-order acoustic step whose updates are blended with qr, with its
 // own loop bounds and its own velocity tapers on all four sides (no edge routines).
+// Prints its bounds on every thread at itime 0; ends the program with a message
+// when iorder leaves fewer than two ghost cells (iorder 2).
 int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
                  int itime, int ixsrc, int izsrc, float **src_nwav,
                  float *vx, float *vz, float *p, float *buoyVx, float *buoyVz, float *modP,
