@@ -147,20 +147,46 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
 {
     const double t0 = wallclock_time();
     const int nfreq = ntfft / 2 + 1;
-    std::fill(result, result + (size_t)Nfoc * nxs * ntfft, 0.0f);
     const int nwp = synthesisBandStride(nw), nchunk = nwp / CH;
     float *Osplit = reinterpret_cast<float *>(operatorSpectrum);
-    std::fill(Osplit, Osplit + (size_t)Nfoc * nxs * 2 * nwp, 0.0f);
+    const size_t ofocal = (size_t)nxs * 2 * nwp; // floats of one focal point's operator spectrum
 
-    // Operator spectrum: in grid order every trace, in shot-position order the rows of the
-    // used shots, each stored at its grid trace (the other traces stay zero).
+    // Grid trace of every receiver; synthesisPosistions has checked each used one.
+    std::vector<int> ixrcv((size_t)nshots * nx, 0);
+    const float idxs = 1.0f / dxs;
+    for (int s = 0; s < nshots; s++)
+        for (int i = 0; i < shotTraceCount[s]; i++)
+            ixrcv[(size_t)s * nx + i] = gridIndex(shotXrcv[(size_t)s * nx + i], fxsb, idxs);
+
+    // Block sizes: focal blocks as large as allowed, shot blocks small enough that every
+    // thread has several tasks.
+    const int nthreads = omp_get_max_threads();
+    const int LB = std::min(Nfoc, LBMAX);
+    const int nlb = (Nfoc + LB - 1) / LB;
+    int KB = KBMAX;
+    while (KB > 1 && (long long)((npossyn + KB - 1) / KB) * nlb < 4LL * nthreads) KB /= 2;
+    const int nkb = (npossyn + KB - 1) / KB;
+    const float scale = (dt / (float)ntfft) * dx;
+    const TaskArgs targs{reflSpectrum, Osplit, ixrcv.data(), shotTraceCount, shotpossyn, nx, nxs, nchunk};
     const int nrows = gridOrder ? nxs : npossyn;
     const float fmode = (float)mode;
+    int usedThreads = 0;
+    double t1 = t0;
+
+    // One parallel region for the whole call: every stage is a work-shared loop.
 #pragma omp parallel
     {
         setFlushToZero();
+#pragma omp single nowait
+        usedThreads = omp_get_num_threads();
         std::vector<float> x((size_t)ntfft);
         std::vector<FloatComplex> X((size_t)nfreq);
+
+#pragma omp for schedule(static)
+        for (int l = 0; l < Nfoc; l++) std::fill(Osplit + (size_t)l * ofocal, Osplit + (size_t)(l + 1) * ofocal, 0.0f);
+
+        // Operator spectrum: in grid order every trace, in shot-position order the rows of
+        // the used shots, each stored at its grid trace (the other traces stay zero).
 #pragma omp for schedule(static)
         for (long long q = 0; q < (long long)Nfoc * nrows; q++) {
             const int l = (int)(q / nrows), row = (int)(q % nrows);
@@ -173,41 +199,21 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
                 o[CH] = fmode * X[nw_low + r].im;
             }
         }
-    }
+#pragma omp master
+        t1 = wallclock_time();
 
-    // Grid trace of every receiver; synthesisPosistions has checked each used one.
-    std::vector<int> ixrcv((size_t)nshots * nx, 0);
-    const float idxs = 1.0f / dxs;
-    for (int s = 0; s < nshots; s++)
-        for (int i = 0; i < shotTraceCount[s]; i++)
-            ixrcv[(size_t)s * nx + i] = gridIndex(shotXrcv[(size_t)s * nx + i], fxsb, idxs);
+        // Rows of no used shot stay zero.
+#pragma omp for schedule(static) nowait
+        for (long long q = 0; q < (long long)Nfoc * (nxs - npossyn); q++) {
+            const int l = (int)(q / (nxs - npossyn)), j = npossyn + (int)(q % (nxs - npossyn));
+            std::fill(result + ((size_t)l * nxs + j) * ntfft, result + ((size_t)l * nxs + j + 1) * ntfft, 0.0f);
+        }
 
-    const double t1 = wallclock_time();
-    *tfft += t1 - t0;
-
-    // Block sizes: focal blocks as large as allowed, shot blocks small enough that every
-    // thread has several tasks.
-    const int nthreads = omp_get_max_threads();
-    const int LB = std::min(Nfoc, LBMAX);
-    const int nlb = (Nfoc + LB - 1) / LB;
-    int KB = KBMAX;
-    while (KB > 1 && (long long)((npossyn + KB - 1) / KB) * nlb < 4LL * nthreads) KB /= 2;
-    const int nkb = (npossyn + KB - 1) / KB;
-    const float scale = (dt / (float)ntfft) * dx;
-    const TaskArgs targs{reflSpectrum, Osplit, ixrcv.data(), shotTraceCount, shotpossyn, nx, nxs, nchunk};
-    int usedThreads = 0;
-
-#pragma omp parallel
-    {
-        setFlushToZero();
-#pragma omp single
-        usedThreads = omp_get_num_threads();
         std::vector<FloatComplex> acc((size_t)KBMAX * LBMAX * nwp);
         std::vector<FloatComplex> spec((size_t)nfreq);
-        std::vector<float> trace((size_t)ntfft);
 #pragma omp for schedule(dynamic, 1)
         for (long long task = 0; task < (long long)nkb * nlb; task++) {
-            // Shot-block-major order: neighbouring tasks share the operator block in cache.
+            // Shot-block-major order: neighbouring tasks share the shot block in cache.
             const int jb = (int)(task / nlb), lb = (int)(task % nlb);
             const int j0 = jb * KB, j1 = std::min(npossyn, j0 + KB);
             const int l0 = lb * LB, l1 = std::min(Nfoc, l0 + LB);
@@ -217,13 +223,14 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
                     const FloatComplex *a = acc.data() + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp;
                     std::fill(spec.begin(), spec.end(), FloatComplex{0.0f, 0.0f});
                     std::copy(a, a + nw, spec.begin() + nw_low);
-                    cr1fft(spec.data(), trace.data(), ntfft, 1);
+                    cr1fft(spec.data(), x.data(), ntfft, 1);
                     float *res = result + ((size_t)l * nxs + j) * ntfft;
-                    for (int t = 0; t < ntfft; t++) res[t] += scale * trace[t];
+                    for (int t = 0; t < ntfft; t++) res[t] = 0.0f + scale * x[t];
                 }
             }
         }
     }
+    *tfft += t1 - t0;
     if (verbose > 3)
         for (int j = 0; j < npossyn; j++) vmess("*** Shot gather %d processed ***", shotpossyn[j]);
     if (verbose)
