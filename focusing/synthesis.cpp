@@ -210,7 +210,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         }
 
         std::vector<FloatComplex> acc((size_t)KBMAX * LBMAX * nwp);
-        std::vector<FloatComplex> spec((size_t)nfreq);
+        std::vector<FloatComplex> spectrum((size_t)nfreq);
 #pragma omp for schedule(dynamic, 1)
         for (long long task = 0; task < (long long)nkb * nlb; task++) {
             // Shot-block-major order: neighbouring tasks share the shot block in cache.
@@ -221,9 +221,9 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             for (int j = j0; j < j1; j++) {
                 for (int l = l0; l < l1; l++) {
                     const FloatComplex *a = acc.data() + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp;
-                    std::fill(spec.begin(), spec.end(), FloatComplex{0.0f, 0.0f});
-                    std::copy(a, a + nw, spec.begin() + nw_low);
-                    cr1fft(spec.data(), x.data(), ntfft, 1);
+                    std::fill(spectrum.begin(), spectrum.end(), FloatComplex{0.0f, 0.0f});
+                    std::copy(a, a + nw, spectrum.begin() + nw_low);
+                    cr1fft(spectrum.data(), x.data(), ntfft, 1);
                     float *res = result + ((size_t)l * nxs + j) * ntfft;
                     for (int t = 0; t < ntfft; t++) res[t] = 0.0f + scale * x[t];
                 }

@@ -45,8 +45,8 @@ def dipole_image(xr, xs, zr, w, c):
     return out
 
 
-def to_time(spec, nt):
-    return np.fft.irfft(spec, n=nt, axis=-1).astype(np.float32)
+def to_time(spectrum, nt):
+    return np.fft.irfft(spectrum, n=nt, axis=-1).astype(np.float32)
 
 
 class Survey:
@@ -73,10 +73,10 @@ class Survey:
         A dipole response of the image sources, band-limited but without a wavelet and
         divided by dt, so that dx * dt * sum R * f_d is the reflected wave of f_d's source."""
         xs = self.x if xs is None else np.asarray(xs, float)
-        spec = np.zeros((len(xs), len(self.x), len(self.w)), dtype=complex)
+        spectrum = np.zeros((len(xs), len(self.x), len(self.w)), dtype=complex)
         for zr, rc in reflectors:
-            spec += rc * dipole_image(self.x[None, :, None], xs[:, None, None], zr, self.w[None, None, :], self.c)
-        return (scale / self.dt) * to_time(self.flat * spec, self.nt), xs
+            spectrum += rc * dipole_image(self.x[None, :, None], xs[:, None, None], zr, self.w[None, None, :], self.c)
+        return (scale / self.dt) * to_time(self.flat * spectrum, self.nt), xs
 
     def image_time(self, xf, zf, zr, xr=None):
         xr = self.x if xr is None else np.asarray(xr, float)
