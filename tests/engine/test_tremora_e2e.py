@@ -37,24 +37,24 @@ class AnalyticGreensFunction(unittest.TestCase):
     """A point source in a homogeneous medium against the 2-D Green's function
     convolved with the injected signature, before any edge can answer."""
 
-    receivers = [(800.0, 600.0), (600.0, 850.0), (780.0, 780.0)]
+    receivers = [(700.0, 500.0), (500.0, 710.0), (650.0, 650.0)]
 
     def errors(self, dx, order):
         w = Workdir()
         try:
-            homogeneous(w, dx, 1200.0)
+            homogeneous(w, dx, 1000.0)
             dt = 0.1 * dx / C
-            write_wavelet(w.file("wav.su"), dt, int(0.4 / dt) + 1, F, T0)
+            write_wavelet(w.file("wav.su"), dt, int(0.35 / dt) + 1, F, T0)
             xs = ",".join("%g" % x for x, _ in self.receivers)
             zs = ",".join("%g" % z for _, z in self.receivers)
             w.run("file_cp=cp.su", "file_den=ro.su", "file_src=wav.su", "ischeme=1", "iorder=%d" % order,
-                  "xsrc=600", "zsrc=600", "xrcva=" + xs, "zrcva=" + zs, "dtrcv=%g" % dt, "dt=%g" % dt,
-                  "tmod=0.34", "ntaper=20", "rec_type_vz=0", "fmax=40", *ABSORBING)
+                  "xsrc=500", "zsrc=500", "xrcva=" + xs, "zrcva=" + zs, "dtrcv=%g" % dt, "dt=%g" % dt,
+                  "tmod=0.3", "ntaper=20", "rec_type_vz=0", "fmax=40", *ABSORBING)
             hdr, p = w.read("recv_rp.su")
             t = np.arange(p.shape[1]) * dt
             out = []
             for i, (x, z) in enumerate(self.receivers):
-                ref = analytic_pressure(t, np.hypot(x - 600.0, z - 600.0))
+                ref = analytic_pressure(t, np.hypot(x - 500.0, z - 500.0))
                 out.append(np.sqrt(np.mean((p[i] - ref) ** 2) / np.mean(ref ** 2)))
             return out
         finally:
