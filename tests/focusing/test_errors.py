@@ -155,6 +155,26 @@ class AwkwardGeometries(unittest.TestCase):
             self.assertEqual(g.shape, (1, NT))
             self.assertGreater(np.abs(g).max(), 0)
 
+    def test_half_a_metre_beyond_the_grid_stops_the_shots(self):
+        # on a 10 m grid a receiver 0.4 m past the last trace still maps onto it; 0.5 m is
+        # outside the model
+        for beyond, used in ((0.4, 3), (0.5, 2)):
+            with self.subTest(beyond=beyond), tempfile.TemporaryDirectory() as d:
+                grid = np.arange(0.0, 101.0, 10.0)
+                sv = fm.Survey(grid, nt=NT)
+                fm.write_focal(os.path.join(d, "tinv.su"), sv.direct(50.0, 40.0)[None], grid, [(50.0, 40.0)], DT)
+                hdrs, data = [], []
+                for s, x0 in enumerate([40.0, 50.0, 60.0]):
+                    for x in grid + (beyond if s == 2 else 0.0):
+                        hdrs.append(fm.header(fldr=s + 1, sx=int(round(x0 * 1000)), gx=int(round(x * 1000)),
+                                              dt=4000, d1=DT, d2=10.0))
+                        data.append(np.zeros(NT, np.float32))
+                        data[-1][10] = 1.0
+                su_reader.write_su(os.path.join(d, "shot.su"), hdrs, np.array(data))
+                err, h, g = self.run_ok(d)
+                self.assertIn("npossyn=%d" % used, err)
+                self.assertEqual("integration calculation is stopped at gather 2" in err, used == 2)
+
     def test_receiver_beyond_the_grid_stops_the_shots_there(self):
         # grid of 0.5 m; the last shot's last receiver lies 0.4 m past the grid's end: within
         # half a metre, but on grid trace nxs, one past the last
