@@ -55,8 +55,8 @@ if [ "$size" = ci ]; then
     zint=200,350,550 ro=1000,2500,1200,2800
     width=2400 depth=700 aperture=600 tmod=1.2 tmax=0.9
 else
-    zint=150,300,380,600 ro=1000,2200,1400,2600,1800
-    width=3200 depth=800 aperture=800 tmod=1.4 tmax=1.1
+    zint=200,350,550,700 ro=1000,2500,1200,2800,1600
+    width=3200 depth=850 aperture=800 tmod=1.4 tmax=1.1
 fi
 dx=5 dt=0.0005 dtrcv=0.002 drcv=10 ntaper=40
 xfoc=$(awk "BEGIN{print $width/2}")

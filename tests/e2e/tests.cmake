@@ -1,0 +1,7 @@
+# The example pipeline at CI size: tremora's data through ondulis against the
+# Green's function tremora models from the focal point.
+add_test(NAME e2e_pipeline
+         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_pipeline.py
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+set_tests_properties(e2e_pipeline PROPERTIES TIMEOUT 900
+  ENVIRONMENT "TREMORA_BIN=$<TARGET_FILE:tremora>;ONDULIS_BIN=$<TARGET_FILE:ondulis>;LAYERED_MODEL_BIN=$<TARGET_FILE:layered_model>;TEST_TOOLS_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tools")
