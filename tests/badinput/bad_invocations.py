@@ -173,7 +173,12 @@ ROWS = [
 # be routed and then moved up into ROWS. They run only with TREMORA_BADINPUT_KNOWN=1.
 KNOWN_FAULTS = [
     # the write error of ondulis does not say which file could not be written
+    # (message "error on writing output file.")
     ("Green's function on a full disk", O, with_args(OBASE, add=["file_green=/dev/full"]), None, r"/dev/full"),
+    # one-value settings read with the plain queries store a list past their variable
+    # (a stack overflow under the sanitizers, silently ignored otherwise)
+    ("list for the time step", T, with_args(TBASE, add=["dt=0.0005,0.001"]), None, r"dt takes one value"),
+    ("list for the iterations", O, OBASE + ["niter=1,2"], None, r"niter takes one value"),
 ]
 
 

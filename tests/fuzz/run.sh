@@ -10,13 +10,15 @@ secs=${1:-600}
 build=${2:-$root/build-fuzz}
 out=${3:-/tmp/tremora-fuzz}
 shift $(( $# < 3 ? $# : 3 ))
-targets=${*:-params su_probes gathers rcv_txt}
+targets=${*:-params su_probes gathers rcv_txt setup_args}
 pids=()
 for t in $targets; do
   mkdir -p "$out/$t/corpus"
   # Leaks are not findings here: the records' arrays are never freed by design,
-  # and what a rejected input held is released by the harness itself.
-  ASAN_OPTIONS=detect_leaks=0 "$build/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+  # and what a rejected input held is released by the harness itself. An allocation
+  # too large for memory returns null, as without the sanitizer, so the parsers own
+  # out-of-memory messages are what the fuzzer sees.
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 "$build/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
       -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$t/" \
       "$out/$t/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t.log" 2>&1 &
   pids+=($!)

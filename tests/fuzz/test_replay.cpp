@@ -101,6 +101,7 @@ TEST(FuzzReplay, ParameterPackage) { replay("params", fuzzParams); }
 TEST(FuzzReplay, ModelAndSignatureProbes) { replay("su_probes", fuzzSuProbes); }
 TEST(FuzzReplay, GatherReaders) { replay("gathers", fuzzGathers); }
 TEST(FuzzReplay, ReceiverText) { replay("rcv_txt", fuzzRcvTxt); }
+TEST(FuzzReplay, SetUpArguments) { replay("setup_args", fuzzSetupArgs); }
 
 // A list given where one number is expected is refused by name; a trailing comma
 // adds no value and stays accepted, as it is for every list.

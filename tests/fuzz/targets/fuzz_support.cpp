@@ -1,9 +1,12 @@
 #include "fuzz_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -19,17 +22,44 @@ std::vector<std::string> &scratchNames()
     return *names;
 }
 
-void removeScratch() { for (const std::string &n : scratchNames()) unlink(n.c_str()); }
+std::vector<std::string> &scratchDirs()
+{
+    static std::vector<std::string> *names = new std::vector<std::string>();
+    return *names;
+}
+
+void removeScratch()
+{
+    for (const std::string &n : scratchNames()) unlink(n.c_str());
+    for (const std::string &d : scratchDirs()) {
+        if (DIR *dp = opendir(d.c_str())) {
+            while (dirent *e = readdir(dp))
+                if (e->d_name[0] != '.') unlink((d + "/" + e->d_name).c_str());
+            closedir(dp);
+        }
+        rmdir(d.c_str());
+    }
+}
+
+const char *scratchRoot() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
 } // namespace
+
+std::string scratchDir(const char *tag)
+{
+    std::string name = std::string(scratchRoot()) + "/tremora_fuzz_" + std::to_string(getpid()) + "_" + tag;
+    if (mkdir(name.c_str(), 0700) != 0 && errno != EEXIST) { perror(name.c_str()); abort(); }
+    if (scratchNames().empty() && scratchDirs().empty()) atexit(removeScratch);
+    scratchDirs().push_back(name);
+    return name;
+}
 
 std::string scratchFile(const char *tag, const uint8_t *data, size_t size)
 {
-    const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string name = std::string(dir) + "/tremora_fuzz_" + std::to_string(getpid()) + "_" + tag;
+    std::string name = std::string(scratchRoot()) + "/tremora_fuzz_" + std::to_string(getpid()) + "_" + tag;
     bool known = false;
     for (const std::string &n : scratchNames()) known = known || n == name;
     if (!known) {
-        if (scratchNames().empty()) atexit(removeScratch);
+        if (scratchNames().empty() && scratchDirs().empty()) atexit(removeScratch);
         scratchNames().push_back(name);
     }
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -39,6 +39,9 @@ struct Input {
 // The same name is reused by every call with the same tag.
 std::string scratchFile(const char *tag, const uint8_t *data, size_t size);
 
+// A scratch directory private to this process, removed with its files at exit.
+std::string scratchDir(const char *tag);
+
 // Records an argument vector for the parameter package, program name first;
 // the strings stay alive until the next call.
 void setArgs(const std::vector<std::string> &args, const char *program = "tremora");
@@ -56,5 +59,6 @@ int fuzzParams(const uint8_t *data, size_t size);
 int fuzzSuProbes(const uint8_t *data, size_t size);
 int fuzzGathers(const uint8_t *data, size_t size);
 int fuzzRcvTxt(const uint8_t *data, size_t size);
+int fuzzSetupArgs(const uint8_t *data, size_t size);
 
 #endif
