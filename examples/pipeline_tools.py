@@ -354,6 +354,30 @@ def coda_window(layers, hdrs_ref, dt, args, ns):
     return xr, lo, hi
 
 
+def draw_comparison(plt, args, ref, ret, xr, lo, hi, dt, ns):
+    t = dt * np.arange(ns)
+    # One least-squares gain over the coda windows: ondulis' G carries the
+    # transmission losses of its initial focusing function as a scale.
+    mask = np.zeros((ref.shape[0], ns), dtype=bool)
+    for i in range(ref.shape[0]):
+        mask[i, lo[i]:hi[i]] = True
+    r, g = ref[:, :ns][mask], ret[:, :ns][mask]
+    gain = float(np.dot(r, g) / max(np.dot(g, g), 1e-30))
+    sc = np.abs(r).max()
+    fig, ax = plt.subplots(1, 3, figsize=(13, 6), sharey=True)
+    for a, d, title in ((ax[0], ref, "reference G (tremora)"),
+                        (ax[1], ret * gain, "retrieved G (ondulis)"),
+                        (ax[2], ret * gain - ref, "difference")):
+        a.imshow(d[:, :ns].T, aspect="auto", cmap="gray", vmin=-sc, vmax=sc,
+                 extent=[xr[0], xr[-1], t[ns - 1], 0])
+        a.set_title(title)
+        a.set_xlabel("x (m)")
+    ax[0].set_ylabel("t (s)")
+    ax[0].set_ylim(args.tmax, 0)
+    fig.tight_layout()
+    fig.savefig(args.picture, dpi=90)
+
+
 def cmd_compare(args):
     layers = layers_from(args)
     hr, ref = read_gather(args.reference, "reference G")
@@ -377,21 +401,11 @@ def cmd_compare(args):
         except ImportError:
             print("comparison: no picture (python3-matplotlib is not installed)")
             return
-        t = dt * np.arange(ns)
-        sc = np.abs(ref[:, lo.min():]).max()
-        gain = sc / max(np.abs(ret[:, lo.min():hi.max()]).max(), 1e-30)
-        fig, ax = plt.subplots(1, 3, figsize=(13, 6), sharey=True)
-        for a, d, title in ((ax[0], ref, "reference G (tremora)"),
-                            (ax[1], ret * gain, "retrieved G (ondulis)"),
-                            (ax[2], ret * gain - ref, "difference")):
-            a.imshow(d[:, :ns].T, aspect="auto", cmap="gray", vmin=-sc, vmax=sc,
-                     extent=[xr[0], xr[-1], t[ns - 1], 0])
-            a.set_title(title)
-            a.set_xlabel("x (m)")
-        ax[0].set_ylabel("t (s)")
-        ax[0].set_ylim(args.tmax, 0)
-        fig.tight_layout()
-        fig.savefig(args.picture, dpi=90)
+        try:
+            draw_comparison(plt, args, ref, ret, xr, lo, hi, dt, ns)
+        except Exception as exc:  # the picture is a convenience; the numbers above stand
+            print("comparison: no picture (%s)" % exc)
+            return
         print("comparison: picture %s" % args.picture)
 
 

@@ -33,7 +33,7 @@ ZACQ, XFOC, ZFOC = 20.0, 1200.0, 450.0
 DX, DT = 5.0, 0.002
 R_BAND = (1, 3, 50, 60)
 G_BAND = (3, 6, 35, 45)
-APERTURE_TIMING = 300.0
+OFFSET_TIMING = 300.0
 CODA_START, TMAX = 0.04, 0.9  # after the direct arrival's window and taper
 
 
@@ -178,17 +178,18 @@ class Pipeline(unittest.TestCase):
 
     def test_event_times_are_the_image_source_times(self):
         # Each strong event of the coda, windowed, lines up with the same
-        # window of the image-source sum within one sample.  Traces within
-        # APERTURE_TIMING of the focal point: towards the ends of the shot line
-        # the first internal multiple loses the shots that build it and
-        # drifts by up to three samples.
+        # window of the image-source sum within one sample, in tremora's G and
+        # in the retrieved one.  Offsets up to OFFSET_TIMING: beyond, the first
+        # internal multiple closes in on the primary and the windowed lag drifts
+        # by up to two samples in tremora's G and three in the retrieved G, the
+        # same with a shot line half as long again.
         ns = self.green.shape[1]
         syn = self.image_source_synthetic(ns)
         events = [e for e in image_sources() if e[2] > 0]
         checked = 0
         for i in range(0, len(self.x), 5):
             dx = self.x[i] - XFOC
-            if abs(dx) > APERTURE_TIMING:
+            if abs(dx) > OFFSET_TIMING:
                 continue
             for Z, a, _ in events:
                 L = np.hypot(dx, Z)
@@ -199,13 +200,15 @@ class Pipeline(unittest.TestCase):
                 k = int(round(t / DT))
                 ref = syn[i, k - 10:k + 11] * np.hanning(21)
                 lags = np.arange(-4, 5)
-                cc = [np.dot(self.green[i, k - 10 + l:k + 11 + l] * np.hanning(21), ref) for l in lags]
-                j = int(np.argmax(cc))
-                self.assertTrue(0 < j < len(lags) - 1, "no event near t=%.3f s at x=%g m" % (t, self.x[i]))
-                y0, y1, y2 = cc[j - 1], cc[j], cc[j + 1]
-                lag = lags[j] + 0.5 * (y0 - y2) / (y0 - 2 * y1 + y2)
-                self.assertLessEqual(abs(lag), 1.0, "event of t=%.4f s at x=%g m is %.2f samples off"
-                                     % (t, self.x[i], lag))
+                for name, data in (("retrieved", self.green), ("tremora's", self.ref)):
+                    cc = [np.dot(data[i, k - 10 + l:k + 11 + l] * np.hanning(21), ref) for l in lags]
+                    j = int(np.argmax(cc))
+                    self.assertTrue(0 < j < len(lags) - 1,
+                                    "%s G: no event near t=%.3f s at x=%g m" % (name, t, self.x[i]))
+                    y0, y1, y2 = cc[j - 1], cc[j], cc[j + 1]
+                    lag = lags[j] + 0.5 * (y0 - y2) / (y0 - 2 * y1 + y2)
+                    self.assertLessEqual(abs(lag), 1.0, "%s G: event of t=%.4f s at x=%g m is %.2f samples off"
+                                         % (name, t, self.x[i], lag))
                 checked += 1
         self.assertGreaterEqual(checked, 20)
 
