@@ -13,8 +13,8 @@ a directly modelled Green's function.  Subcommands (each prints what it wrote):
                the monopole pressure is turned into the response to a vertical
                dipole, 2 d/dz_source, exactly in the frequency-wavenumber domain
   focal        the reference Green's function from the focal point (the same
-               deconvolution) and its direct arrival, windowed before the first
-               later event
+               deconvolution and the same 2 d/dz at the acquisition level) and
+               its direct arrival, windowed before the first later event
   compare      per-trace correlation of a retrieved and a reference Green's
                function in the coda window; one summary line, optional picture
 
@@ -23,7 +23,13 @@ signature s is the injected volume acceleration, as tremora injects it):
 p = rho s * G with G the 2-D Green's function of the wave equation, and the
 reflection response to a downgoing unit pressure field at the acquisition
 level is R = 2 dG/dz_source = 2 i kz G for the upgoing reflected field
-(kz = sqrt(w^2/c^2 - kx^2), zero for evanescent waves).
+(kz = sqrt(w^2/c^2 - kx^2), zero for evanescent waves).  ondulis takes the
+time-reversed direct arrival as its first focusing function; that is the
+inverse transmission (up to a real factor, the transmission losses) only when
+the direct arrival is of the same kind as R, 2 dG/dz at the acquisition level
+of the focal point's field.  The plain monopole gather lacks the factor 2 i kz
+and gives a coda of the wrong phase.  The Green's function ondulis then
+retrieves is the same 2 dG/dz, which is what "focal" writes as the reference.
 
 Errors print a message on standard error and exit with status 1; an output
 file is written to a temporary name and renamed only when complete.
