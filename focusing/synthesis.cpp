@@ -26,7 +26,7 @@ namespace {
 
 constexpr int CH = BAND_CHUNK; // frequencies per chunk
 constexpr int KBMAX = 8;       // used shots per task
-constexpr int LBMAX = 8;       // focal points per task
+constexpr int LBMAX = 16;      // focal points per task
 
 // The operator spectrum is rebuilt by every call, so its layout is this file's own: chunk c of
 // focal point l holds, for every grid trace, CH real parts followed by CH imaginary parts.
@@ -213,8 +213,9 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         std::vector<FloatComplex> spectrum((size_t)nfreq);
 #pragma omp for schedule(dynamic, 1)
         for (long long task = 0; task < (long long)nkb * nlb; task++) {
-            // Shot-block-major order: neighbouring tasks share the shot block in cache.
-            const int jb = (int)(task / nlb), lb = (int)(task % nlb);
+            // Focal-block-major order: tasks running together share one operator block in the
+            // last-level cache while each streams its own shots.
+            const int lb = (int)(task / nkb), jb = (int)(task % nkb);
             const int j0 = jb * KB, j1 = std::min(npossyn, j0 + KB);
             const int l0 = lb * LB, l1 = std::min(Nfoc, l0 + LB);
             accumulateTask(targs, j0, j1, l0, l1, acc.data());
