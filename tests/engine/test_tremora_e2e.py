@@ -251,6 +251,14 @@ class SinkingAndSurface(unittest.TestCase):
             self.assertGreater(np.max(np.abs(p)), 0.0)  # the shot on the surface row injected
             self.assertTrue(np.all(np.isfinite(p)))
 
+    def test_flat_model_has_no_topography(self):
+        write_model(self.w.file("flat.su"), np.full((self.nx, 60), 2000.0), 5.0)
+        r = self.w.run(*self.common, "file_cp=flat.su", "verbose=4")
+        self.assertNotIn("Topgraphy surface", r.stderr)
+        hdr, _ = self.w.read("recv_rp.su")
+        self.assertTrue(all(h["gelev"] == 0 for h in hdr))
+        self.assertEqual(hdr[0]["sdepth"], 0)
+
     def test_level_properties_below_the_air(self):
         r = self.w.run(*self.common, "verbose=1")
         line = [l for l in r.stderr.splitlines() if "level properties" in l]
