@@ -81,14 +81,16 @@ static void modelFromRayTimes(const char *file_ray, const char *file_amp, float 
                 std::perror("Error opening file containing wavelet");
                 verr("file_wav %s cannot be opened", wo.file_wav);
             }
-            int ns = in.ns;
-            suClose(&in);
+            const int ns = in.ns;
             if (ns > ntfft)
                 verr("file_wav %s: the wavelet has %d samples, longer than the transform length %d",
                      wo.file_wav, ns, ntfft);
+            // the wavelet is the first trace; later traces are not read
             std::vector<float> x((size_t)ns);
             TraceHeader hw;
-            readSnapData(wo.file_wav, x.data(), &hw, 1, 1, ns, 0, 1, 0, ns);
+            suReadHeader(&in, &hw);
+            suReadSamples(&in, x.data());
+            suClose(&in);
             // The wavelet's second half goes to the end of the trace: negative times wrap.
             for (int i = 0; i < ns / 2; i++) {
                 wavelet[i] = x[i];

@@ -55,7 +55,9 @@ class RayTimes(unittest.TestCase):
             w[0] = 1.0
             filt = np.where(sv.w > 0, 1.0 / np.sqrt(w), 0.0)
             wav = np.fft.irfft(sv.S * filt, n=sv.nt).astype(np.float32)
-            su_reader.write_su(os.path.join(d, "wav.su"), [{"dt": 4000, "d1": sv.dt}], wav[None])
+            # only the first trace of the wavelet file is the wavelet
+            su_reader.write_su(os.path.join(d, "wav.su"), [{"dt": 4000, "d1": sv.dt}] * 2,
+                               np.array([wav, np.ones_like(wav)]))
             cw = correlations(f1plus("f1w.su", ["file_wav=wav.su"]))
             print("modelled direct arrival: lowest correlation %.5f" % cw.min(), file=sys.stderr)
             np.testing.assert_array_less(0.99, cw)
