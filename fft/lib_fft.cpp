@@ -175,6 +175,12 @@ ChirpPlan &chirp_for(int n, int sign, const char *who)
 {
     ChirpPlan &pl = chirp_plan;
     if (pl.n == n && pl.sign == sign) return pl;
+    if (n > (1 << 29)) {
+        // its convolution length would pass the largest power of two an int holds
+        std::fprintf(stderr, "%s: no transform of length %d (lengths above %d must come from optncr or optncc)\n",
+                     who, n, 1 << 29);
+        std::exit(1);
+    }
     pl.release();
     int M = 1;
     while (M < 2 * n - 1) M <<= 1;

@@ -12,6 +12,10 @@ void wkx2xt(FloatComplex *c, float *r, int nt, int nx, int ldc, int ldr, int xor
         std::fprintf(stderr, "wkx2xt: xorig=%d violates (xorig >= 0) && (xorig < nx) with nx=%d\n", xorig, nx);
         std::exit(1);
     }
+    if (nt < 1) {
+        std::fprintf(stderr, "wkx2xt: nt=%d, a panel needs at least one sample per trace\n", nt);
+        std::exit(1);
+    }
     const int nf = (nt + 2) / 2;
     // Allocated before anything is changed, so a failure leaves c as it was.
     FloatComplex *s = static_cast<FloatComplex *>(

@@ -11,6 +11,10 @@ void xt2wkx(float *r, FloatComplex *c, int nt, int nx, int ldr, int ldc, int xor
         std::fprintf(stderr, "xt2wkx: xorig=%d violates (xorig >= 0) && (xorig < nx) with nx=%d\n", xorig, nx);
         std::exit(1);
     }
+    if (nt < 1) {
+        std::fprintf(stderr, "xt2wkx: nt=%d, a panel needs at least one sample per trace\n", nt);
+        std::exit(1);
+    }
     const int nf = (nt + 2) / 2;
     FloatComplex *s = static_cast<FloatComplex *>(
         fftlib::xalloc(sizeof(FloatComplex) * static_cast<std::size_t>(nx) * nf, "xt2wkx"));

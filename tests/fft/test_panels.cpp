@@ -99,7 +99,7 @@ TEST(Panel, RoundTripReturnsTheInputAndScalesOnlyThePadding)
     }
 }
 
-TEST(Panel, OriginOutsideThePanelEndsWithMessage)
+TEST(Panel, OriginOutsideThePanelOrNoSamplesEndsWithMessage)
 {
     std::vector<float> r(64 * 8);
     std::vector<FloatComplex> c(33 * 8);
@@ -109,4 +109,6 @@ TEST(Panel, OriginOutsideThePanelEndsWithMessage)
         EXPECT_EXIT(wkx2xt(c.data(), r.data(), 64, 8, 8, 64, xorig), testing::ExitedWithCode(1),
                     "wkx2xt.*\\(xorig >= 0\\) && \\(xorig < nx\\)");
     }
+    EXPECT_EXIT(xt2wkx(r.data(), c.data(), 0, 8, 64, 8, 0), testing::ExitedWithCode(1), "xt2wkx: nt=0");
+    EXPECT_EXIT(wkx2xt(c.data(), r.data(), 0, 8, 8, 64, 0), testing::ExitedWithCode(1), "wkx2xt: nt=0");
 }
