@@ -227,9 +227,10 @@ class Pipeline(unittest.TestCase):
         lo, hi = np.array(lo), np.array(hi)
         full = correlations(self.green, self.ref, lo, hi)
         ctl = correlations(one, self.ref, lo, hi)
-        self.assertGreaterEqual(np.median(full), 0.9)
-        self.assertLess(np.median(ctl), np.median(full) - 0.2,
-                        "niter=1 median %.3f against %.3f" % (np.median(ctl), np.median(full)))
+        self.assertGreaterEqual(full.min(), 0.9)
+        worst = int(np.argmin(full - ctl))
+        self.assertLess(ctl[worst], full[worst] - 0.3, "niter=1 %.3f against %.3f at x=%g m"
+                        % (ctl[worst], full[worst], self.x[worst]))
 
 
 if __name__ == "__main__":
