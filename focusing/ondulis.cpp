@@ -156,7 +156,6 @@ int ondulisMain(int argc, char **argv)
     if (!file_f2) file_f2 = file_pplus;
     const char *file_pmin = stringPar("file_pmin");
     const char *file_iter = stringPar("file_iter");
-    const char *file_wav = stringPar("file_wav");
     const char *file_ray = stringPar("file_ray");
     const char *file_amp = stringPar("file_amp");
     int verbose = 0;
@@ -225,7 +224,6 @@ int ondulisMain(int argc, char **argv)
     getparint("cnw", &wo.cn);
     getparint("wav", &wo.wav);
     wo.file_wav = stringPar("file_wav");
-    (void)file_wav;
     const char *wtext = "g2";
     getparstring("w", &wtext);
     if (std::strlen(wtext) > 11) verr("w=%s: the wavelet type is at most 11 characters", wtext);
@@ -264,14 +262,12 @@ int ondulisMain(int argc, char **argv)
     if (ntfft > 65535)
         verr("transform length %d (nt=%d, nts=%d, pad=%d) does not fit the 16-bit ns of the "
              "output headers (at most 65535)", ntfft, nt, nts, pad);
-    const int nfreq = ntfft / 2 + 1;
     const int nw_low = std::max(1, (int)std::min(fmin * dt * (float)ntfft, (float)(ntfft / 2)));
     const int nw_high = std::min((int)(fmax * dt * (float)ntfft), ntfft / 2);
     const int nw = nw_high - nw_low + 1;
     if (nw < 1)
         verr("fmin=%g to fmax=%g Hz holds no frequency bin of the transform (df = %g Hz, "
              "bins %d to %d)", fmin, fmax, 1.0 / (dt * ntfft), nw_low, nw_high);
-    (void)nfreq;
 
     float db = 0.0f;
     if (nb > 1) db = (bend - bstart) / (float)(nb - 1);
