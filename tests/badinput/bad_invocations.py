@@ -8,7 +8,7 @@ sound, so every refusal below is caused by the one thing a row changes.
 Usage: bad_invocations.py TREMORA_BIN ONDULIS_BIN
 """
 import os
-import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -100,7 +100,7 @@ def with_args(base, drop=(), add=()):
 
 
 # One row: name, program, arguments, change of the inputs (function of the work dir or None),
-# regular expression the message must match.
+# regular expression the message must match, and optionally limits of the run.
 T, O = "tremora", "ondulis"
 ROWS = [
     # missing required files and parameters
@@ -148,6 +148,10 @@ ROWS = [
     ("zero spacing given", T, TBASE + ["dx=0"], lambda d: model(os.path.join(d, "cp.su"), 2000.0, d=0.0),
      r"dx=0"),
     ("absorbing edge too wide for memory", T, TBASE + ["ntaper=2000000000"], None, r"ntaper|too large|memory"),
+    # a grid below every count limit that the memory at hand cannot hold (address space
+    # limited to 3 GB for this run, so no machine is driven into swapping)
+    ("grid too large for the memory at hand", T, TBASE + ["ntaper=20000"], None,
+     r"cannot allocate .* MB", {"address_space": 3 << 30}),
     ("time axis too long for memory", T, with_args(TBASE, add=["tmod=1e12"]), None, r"tmod|too|memory|samples"),
     ("zero time step", T, with_args(TBASE, add=["dt=0"]), None, r"dt"),
     ("unstable time step", T, with_args(TBASE, add=["dt=0.003"]), None, r"[Ss]tab"),
@@ -201,11 +205,15 @@ class BadInvocations(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="tremora_badinput_")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def run_program(self, program, args):
+    def run_program(self, program, args, address_space=None):
         exe = TREMORA if program == T else ONDULIS
         env = dict(os.environ, OMP_NUM_THREADS="2", OMP_WAIT_POLICY="passive")
+
+        def limit():
+            if address_space:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         return subprocess.run([exe] + args, cwd=self.dir, capture_output=True, text=True, env=env,
-                              timeout=300, stdin=subprocess.DEVNULL)
+                              timeout=300, stdin=subprocess.DEVNULL, preexec_fn=limit)
 
     def test_fixtures_run(self):
         """The unchanged inputs give a normal run and an SU result of each program."""
@@ -226,8 +234,11 @@ class BadInvocations(unittest.TestCase):
         self.check_rows(KNOWN_FAULTS)
 
     def check_rows(self, rows):
-        for name, program, args, change, pattern in rows:
+        for name, program, args, change, pattern, *options in rows:
+            limits = options[0] if options else {}
             with self.subTest(name):
+                if limits and "ASAN_OPTIONS" in os.environ:
+                    continue  # the sanitizer's shadow memory needs an unlimited address space
                 d = tempfile.mkdtemp(dir=self.dir)
                 tremora_inputs(d)
                 ondulis_inputs(d)
@@ -236,7 +247,7 @@ class BadInvocations(unittest.TestCase):
                 before = snapshot(d)
                 old, self.dir = self.dir, d
                 try:
-                    r = self.run_program(program, args)
+                    r = self.run_program(program, args, **limits)
                 finally:
                     self.dir = old
                 self.assertEqual(r.returncode, 1, "%s: status %d\n%s" % (name, r.returncode, r.stderr[-2000:]))
