@@ -33,7 +33,7 @@ ZACQ, XFOC, ZFOC = 20.0, 1200.0, 450.0
 DX, DT = 5.0, 0.002
 R_BAND = (1, 3, 50, 60)
 G_BAND = (3, 6, 35, 45)
-OFFSET_TIMING = 300.0
+OFFSET_TIMING = 550.0
 CODA_START, TMAX = 0.04, 0.9  # after the direct arrival's window and taper
 
 
@@ -177,15 +177,16 @@ class Pipeline(unittest.TestCase):
         self.assertAlmostEqual(ratio, 1.0, delta=0.05)
 
     def test_event_times_are_the_image_source_times(self):
-        # Each strong event of the coda, windowed, lines up with the same
-        # window of the image-source sum within one sample, in tremora's G and
-        # in the retrieved one.  Offsets up to OFFSET_TIMING: beyond, the first
-        # internal multiple closes in on the primary and the windowed lag drifts
-        # by up to two samples in tremora's G and three in the retrieved G, the
-        # same with a shot line half as long again.
+        # Each strong event of the coda lines up with the image-source sum
+        # within one sample, in tremora's G and in the retrieved one.  Offsets
+        # up to OFFSET_TIMING: at the two ends of the shot line (600 m) the
+        # retrieved first internal multiple is 1.1 samples early.
         ns = self.green.shape[1]
         syn = self.image_source_synthetic(ns)
         events = [e for e in image_sources() if e[2] > 0]
+        flat_top = np.ones(25)
+        flat_top[:5] = 0.5 - 0.5 * np.cos(np.pi * np.arange(5) / 5)
+        flat_top[-5:] = flat_top[:5][::-1]
         checked = 0
         for i in range(0, len(self.x), 5):
             dx = self.x[i] - XFOC
@@ -198,10 +199,12 @@ class Pipeline(unittest.TestCase):
                 if abs(a) * Z / L ** 1.5 * (ZFOC - ZACQ) ** 0.5 < 0.05 or t > TMAX:
                     continue
                 k = int(round(t / DT))
-                ref = syn[i, k - 10:k + 11] * np.hanning(21)
+                # The template alone is windowed (flat top, cosine flanks), so
+                # the same waveform correlates best at zero lag.
+                template = syn[i, k - 12:k + 13] * flat_top
                 lags = np.arange(-4, 5)
                 for name, data in (("retrieved", self.green), ("tremora's", self.ref)):
-                    cc = [np.dot(data[i, k - 10 + l:k + 11 + l] * np.hanning(21), ref) for l in lags]
+                    cc = [np.dot(data[i, k - 12 + l:k + 13 + l], template) for l in lags]
                     j = int(np.argmax(cc))
                     self.assertTrue(0 < j < len(lags) - 1,
                                     "%s G: no event near t=%.3f s at x=%g m" % (name, t, self.x[i]))
