@@ -109,6 +109,32 @@ class TwoShots(unittest.TestCase):
     def test_acoustic_pml_beside_rigid_walls(self):
         self.check(1, ["top=3", "bottom=2", "left=3", "right=2"])
 
+    def test_profile_reported_for_every_shot(self):
+        """verbose=3 lists the damping profile, rebuilt at the start of every shot:
+        sigmax = 3 cp ln(1/R) / (2 (npml-1) dx), sigmu[k] = sigmax (k/(npml-1))^m."""
+        w = Run()
+        try:
+            n, nx, nz, cp, R, m = 12, 41, 41, 2000.0, 1e-4, 3.0
+            w.model("cp.su", np.full((nx, nz), cp))
+            w.model("ro.su", np.full((nx, nz), 1500.0))
+            w.wavelet(0.0005, 201, 25.0, 0.04)
+            r = w.run("file_cp=cp.su", "file_den=ro.su", "file_src=wav.su", "ischeme=1", "xsrc=100", "zsrc=100",
+                      "tmod=0.02", "ntaper=%d" % n, "R=%g" % R, "m=%g" % m, "top=2", "bottom=4", "left=2",
+                      "right=1", "nshot=2", "dxshot=0", "verbose=3", "xrcv1=0", "xrcv2=200", "dxrcv=50",
+                      "zrcv1=50")
+            rows = [l.split("PML: ")[1] for l in r.stderr.splitlines() if "PML: sigmax=" in l]
+            self.assertEqual(len(rows), 2 * n)
+            sigmax = 3 * cp * np.log(1 / R) / (2 * (n - 1) * DX)
+            for i, row in enumerate(rows):
+                k = i % n
+                words = row.replace("=", " ").split()
+                self.assertAlmostEqual(float(words[1]) / sigmax, 1.0, places=5)
+                self.assertEqual(words[4], "sigmu[%d]" % k)
+                self.assertAlmostEqual(float(words[5]), sigmax * (k / (n - 1)) ** m, delta=1e-5 * sigmax)
+                self.assertAlmostEqual(float(words[6]), k / (n - 1), places=6)
+        finally:
+            w.close()
+
 
 class EdgeMixThreads(unittest.TestCase):
     """Identical receiver bytes for 1, 3 and 8 threads with every edge type in
