@@ -35,6 +35,9 @@ struct Array {
     size_t n = 0, guard = 0;
     void init(size_t count, size_t g)
     {
+#if defined(__SANITIZE_ADDRESS__)
+        g = 0;  // exact-size blocks, so the sanitizer itself sees every stray access
+#endif
         n = count;
         guard = g;
         buf.assign(n + 2 * g, 0.0f);
