@@ -18,6 +18,7 @@
 #include <omp.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,8 @@ constexpr int kDirectMax = 128;
 // Above this many samples a multi-trace call made outside a parallel region shares
 // its traces out among the threads (each trace is still computed exactly as alone).
 constexpr long long kParallelWork = 1 << 15;
+// Samples per block of traces handed to one thread at a time.
+constexpr long long kBlockWork = 1 << 14;
 
 bool is_pow2(int n)
 {
@@ -329,14 +332,18 @@ void cc_trace(Path path, FloatComplex *z, int n, int sign, const char *who)
 }
 
 // Runs body(t0, t1) over contiguous blocks of traces, on all threads when the call is
-// large and made outside a parallel region. Each trace is computed the same way
-// whichever block it falls in, so the result does not depend on the thread count.
+// large and made outside a parallel region. Blocks are handed out as threads become
+// free, so a thread that the system delays holds up only its own block. Each trace is
+// computed the same way whichever block it falls in, so the result does not depend on
+// the thread count.
 template <class Body>
 void over_traces(int n, int ntrc, Body body)
 {
     if (ntrc <= 0) return;
     const long long work = static_cast<long long>(n) * ntrc;
     if (ntrc > 1 && work >= kParallelWork && !omp_in_parallel() && omp_get_max_threads() > 1) {
+        const int chunk = static_cast<int>(std::max<long long>(1, kBlockWork / n));
+        const int nblocks = (ntrc + chunk - 1) / chunk;
         // The helpers compute under the caller's floating-point modes (flush-to-zero,
         // denormals-are-zero, rounding), so every trace gets the bits a serial call gives.
         const unsigned csr = _mm_getcsr();
@@ -344,10 +351,8 @@ void over_traces(int n, int ntrc, Body body)
         {
             const unsigned own = _mm_getcsr();
             _mm_setcsr(csr);
-            const int nth = omp_get_num_threads(), id = omp_get_thread_num();
-            const int t0 = static_cast<int>(static_cast<long long>(ntrc) * id / nth);
-            const int t1 = static_cast<int>(static_cast<long long>(ntrc) * (id + 1) / nth);
-            if (t1 > t0) body(t0, t1);
+#pragma omp for schedule(dynamic, 1)
+            for (int b = 0; b < nblocks; b++) body(b * chunk, std::min(ntrc, (b + 1) * chunk));
             _mm_setcsr(own);
         }
     } else {
