@@ -5,6 +5,8 @@
 // faster than FFTW) and the speed-up from 1 thread to all cores.
 //
 // Run: bench/run_fft_bench.sh   (or build with -DTREMORA_BUILD_BENCH=ON and run fft_bench)
+// The whole run takes about a quarter of an hour, most of it FFTW planning; a filter
+// such as bench/run_fft_bench.sh --benchmark_filter='1fft/.*threads:1$' is quicker.
 // Without FFTW installed the bench still runs, without the reference columns.
 #include <benchmark/benchmark.h>
 
@@ -69,7 +71,11 @@ void ours_one(benchmark::State &st, Kind kind)
     std::vector<float> r = noise(n + 2), out(n + 2);
     std::vector<float> z0 = noise(2 * n), z(2 * n);
     std::vector<FloatComplex> c(n / 2 + 1);
+    // first calls build this thread's tables, outside the timing
     rc1fft(r.data(), c.data(), n, -1);
+    cr1fft(c.data(), out.data(), n, 1);
+    std::memcpy(z.data(), z0.data(), sizeof(float) * 2 * n);
+    cc1_fft(reinterpret_cast<FloatComplex *>(z.data()), n, -1);
     for (auto _ : st) {
         if (kind == RC) rc1fft(r.data(), c.data(), n, -1);
         if (kind == CR) cr1fft(c.data(), out.data(), n, 1);
@@ -92,7 +98,11 @@ void ours_many(benchmark::State &st, Kind kind)
     std::vector<float> r = noise(static_cast<size_t>(n) * ntrc), out(r.size());
     std::vector<float> z0 = noise(2 * r.size()), z(z0.size());
     std::vector<FloatComplex> c(static_cast<size_t>(h) * ntrc);
+    // first calls build every thread's tables, outside the timing
     rcmfft(r.data(), c.data(), n, ntrc, n, h, -1);
+    crmfft(c.data(), out.data(), n, ntrc, h, n, 1);
+    std::memcpy(z.data(), z0.data(), sizeof(float) * z.size());
+    ccmfft(reinterpret_cast<FloatComplex *>(z.data()), n, ntrc, n, -1);
     for (auto _ : st) {
         if (kind == RC) rcmfft(r.data(), c.data(), n, ntrc, n, h, -1);
         if (kind == CR) crmfft(c.data(), out.data(), n, ntrc, h, n, 1);
@@ -304,6 +314,11 @@ int main(int argc, char **argv)
 {
 #ifdef TREMORA_HAVE_FFTW_OMP
     fftwf_init_threads();
+#endif
+#ifdef TREMORA_HAVE_FFTW
+    // A few multi-trace plans of non-power-of-two lengths take FFTW many minutes to
+    // measure; past this limit FFTW keeps the best plan measured so far.
+    fftwf_set_timelimit(20.0);
 #endif
     register_all();
     benchmark::Initialize(&argc, argv);
