@@ -106,18 +106,26 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         if (sx < 0) sx = 0;
         if (sz < 0) sz = 0;
     }
-    shot->gridX = allocZeroed<int>(nshot, "the shot columns");
-    shot->gridZ = allocZeroed<int>(nshot, "the shot rows");
-    {
-        int i = 0;
-        for (; i < nshot; i++) {
-            long long gx = ix0 + (long long)i * sx, gz = iz0 + (long long)i * sz;
-            if (gx >= mod->nx || gz >= mod->nz) break;
-            shot->gridX[i] = (int)gx;
-            shot->gridZ[i] = (int)gz;
-        }
-        shot->nshot = i;
+    // Only the shots before the first one beyond the model are kept, so the arrays
+    // are sized by those: a large nshot with a step walks out of the model after at
+    // most nx or nz shots. Without a step every shot repeats the first position, and
+    // such a count is bounded like the receivers are.
+    int kept = 0;
+    if (sx == 0 && sz == 0)
+        kept = (ix0 < mod->nx && iz0 < mod->nz) ? nshot : 0;
+    else
+        while (kept < nshot && ix0 + (long long)kept * sx < mod->nx && iz0 + (long long)kept * sz < mod->nz)
+            kept++;
+    if (kept > 100000000)
+        verr("nshot=%d shots at one position (dxshot and dzshot give no step): more than the set-up "
+             "can hold", nshot);
+    shot->gridX = allocZeroed<int>(kept, "the shot columns");
+    shot->gridZ = allocZeroed<int>(kept, "the shot rows");
+    for (int i = 0; i < kept; i++) {
+        shot->gridX[i] = (int)(ix0 + (long long)i * sx);
+        shot->gridZ[i] = (int)(iz0 + (long long)i * sz);
     }
+    shot->nshot = kept;
 
     int nxsrca = countparval("xsrca"), nzsrca = countparval("zsrca");
     if (nxsrca != nzsrca)

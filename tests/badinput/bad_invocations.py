@@ -153,6 +153,8 @@ ROWS = [
     ("grid too large for the memory at hand", T, TBASE + ["ntaper=20000"], None,
      r"cannot allocate .* MB", {"address_space": 3 << 30}),
     ("time axis too long for memory", T, with_args(TBASE, add=["tmod=1e12"]), None, r"tmod|too|memory|samples"),
+    ("two billion shots at one position", T, TBASE + ["nshot=2000000000", "dxshot=0"], None,
+     r"nshot=2000000000 shots at one position"),
     ("zero time step", T, with_args(TBASE, add=["dt=0"]), None, r"dt"),
     ("unstable time step", T, with_args(TBASE, add=["dt=0.003"]), None, r"[Ss]tab"),
     ("list where one value is expected", T, TBASE + ["rrcv=10", "oxrcv=1,2"], None,
