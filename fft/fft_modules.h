@@ -61,11 +61,10 @@ struct Roots {
             }
     }
 };
-inline const Roots &roots()
-{
-    static const Roots r;
-    return r;
-}
+// Built before main in every file that includes this (a namespace-scope constant), so
+// reading it on a transform path needs no guard.
+const Roots kRoots;
+static inline const Roots &roots() { return kRoots; }
 
 // Odd prime P: pairs (l, P-l) give sums and differences; the real-side terms come
 // from the sums with cosines, the others from the differences with sines.

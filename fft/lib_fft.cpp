@@ -3,12 +3,14 @@
 //
 //   power of two, or a prime-factor table length (twice one for real data)
 //                           -> SIMD passes in single precision (fft_simd.cpp)
-// (The in-place prime-factor transforms of pfafft.cpp and the double-precision Hartley
-// transform of fft_hartley.cpp stay available; the latter builds the chirp spectrum.)
 //   other n <= kDirectMax   -> direct DFT from a cached table (n^2, but n is small)
 //   other n >  kDirectMax   -> chirp-z convolution (Bluestein) on power-of-two
 //                              transforms: O(n log n), equal to the definition
 //                              within float rounding
+//
+// The in-place prime-factor transforms (pfafft.cpp) and the double-precision Hartley
+// transform (fft_hartley.cpp) stay available to callers; the latter also builds the
+// chirp spectra, where double precision is cheap because it happens once per length.
 //
 // The direct path and the chirp path keep their tables per thread, so every path may
 // run on many threads at once; nothing on a transform path takes a lock.

@@ -317,14 +317,14 @@ void pfa2rc(int isign, int idim, int n1, int n2, float *r, FloatComplex *cc)
     // result at cc + f*n1. Gathered through a column buffer.
     const int nf = n2 / 2 + 1;
     float *col = static_cast<float *>(fftlib::xalloc(sizeof(float) * n2, "pfa2rc"));
-    FloatComplex *spec = static_cast<FloatComplex *>(fftlib::xalloc(sizeof(FloatComplex) * nf, "pfa2rc"));
+    FloatComplex *spectrum = static_cast<FloatComplex *>(fftlib::xalloc(sizeof(FloatComplex) * nf, "pfa2rc"));
     for (int i = 0; i < n1; i++) {
         for (int j = 0; j < n2; j++) col[j] = r[static_cast<std::ptrdiff_t>(j) * n1 + i];
-        pfarc(isign, n2, col, spec);
-        for (int f = 0; f < nf; f++) cc[static_cast<std::ptrdiff_t>(f) * n1 + i] = spec[f];
+        pfarc(isign, n2, col, spectrum);
+        for (int f = 0; f < nf; f++) cc[static_cast<std::ptrdiff_t>(f) * n1 + i] = spectrum[f];
     }
     std::free(col);
-    std::free(spec);
+    std::free(spectrum);
 }
 
 void pfa2cr(int isign, int idim, int n1, int n2, FloatComplex *cc, float *r)
@@ -338,12 +338,12 @@ void pfa2cr(int isign, int idim, int n1, int n2, FloatComplex *cc, float *r)
     }
     const int nf = n2 / 2 + 1;
     float *col = static_cast<float *>(fftlib::xalloc(sizeof(float) * n2, "pfa2cr"));
-    FloatComplex *spec = static_cast<FloatComplex *>(fftlib::xalloc(sizeof(FloatComplex) * nf, "pfa2cr"));
+    FloatComplex *spectrum = static_cast<FloatComplex *>(fftlib::xalloc(sizeof(FloatComplex) * nf, "pfa2cr"));
     for (int i = 0; i < n1; i++) {
-        for (int f = 0; f < nf; f++) spec[f] = cc[static_cast<std::ptrdiff_t>(f) * n1 + i];
-        pfacr(isign, n2, spec, col);
+        for (int f = 0; f < nf; f++) spectrum[f] = cc[static_cast<std::ptrdiff_t>(f) * n1 + i];
+        pfacr(isign, n2, spectrum, col);
         for (int j = 0; j < n2; j++) r[static_cast<std::ptrdiff_t>(j) * n1 + i] = col[j];
     }
     std::free(col);
-    std::free(spec);
+    std::free(spectrum);
 }
