@@ -174,7 +174,7 @@ void viscoelastic4Step(benchmark::State &state) { kernelStep(state, kVisco, 116.
 
 }  // namespace
 
-BENCHMARK(elastic4Step)->Args({1000, 8})->Args({4000, 1})->Args({4000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(viscoelastic4Step)->Args({1000, 8})->Args({4000, 1})->Args({4000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(elastic4Step)->Args({1000, 8})->Args({4000, 1})->Args({4000, 8})->Args({1000, omp_get_num_procs()})->Args({4000, omp_get_num_procs()})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(viscoelastic4Step)->Args({1000, 8})->Args({4000, 1})->Args({4000, 8})->Args({1000, omp_get_num_procs()})->Args({4000, omp_get_num_procs()})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""The benchmark table of bench/run_bench.sh, from the results of one run.
+
+Usage: bench_table.py RESULTS-DIR
+
+RESULTS-DIR holds engine.json, kernels.json, fft.json, blas.json (Google Benchmark
+JSON, medians of repetitions when present) and whole.jsonl (bench/whole_runs.py).
+Every row shows a figure, the reference measured in the same run, their ratio,
+the target and whether it is met. Missing inputs leave their rows out with a note.
+"""
+
+import json
+import os
+import re
+import sys
+
+
+def load_bench(path):
+    """{run name: benchmark entry}, medians of repetitions when there are any."""
+    if not os.path.exists(path):
+        return None
+    with open(path) as fp:
+        doc = json.load(fp)
+    plain, medians = {}, {}
+    for b in doc.get("benchmarks", []):
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = b
+        elif b.get("error_occurred"):
+            continue
+        else:
+            plain.setdefault(name, b)
+    plain.update(medians)
+    return plain
+
+
+def seconds(b):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+def args_of(name):
+    """{'n': 1000, 'threads': 8, ...} from 'x/n:1000/threads:8/...' or positional 'x/1000/8'."""
+    named = dict((k, int(v)) for k, v in re.findall(r"/(\w+):(\d+)", name))
+    positional = [int(v) for v in re.findall(r"/(\d+)(?=/|$)", name)]
+    return named, positional
+
+
+class Table:
+    def __init__(self):
+        self.rows, self.notes = [], []
+
+    def add(self, what, figure, reference, ratio, target, ok):
+        self.rows.append((what, figure, reference, ratio, target, "yes" if ok else "NO" if ok is not None else "-"))
+
+    def section(self, title):
+        self.rows.append((title,))
+
+    def print(self):
+        head = ("row", "figure", "reference (same run)", "ratio", "target", "met")
+        body = [r for r in self.rows if len(r) > 1]
+        widths = [max(len(head[i]), *(len(r[i]) for r in body)) if body else len(head[i]) for i in range(6)]
+        line = "  ".join("%-*s" % (w, h) for w, h in zip(widths, head))
+        print(line)
+        print("-" * len(line))
+        for r in self.rows:
+            if len(r) == 1:
+                print("[%s]" % r[0])
+            else:
+                print("  ".join("%-*s" % (w, c) for w, c in zip(widths, r)))
+        for n in self.notes:
+            print("note: " + n)
+
+
+def g(v):
+    return "%.3g G" % (v / 1e9)
+
+
+def ms(v):
+    return "%.3g ms" % (v * 1e3)
+
+
+def kernels(t, engine, kern):
+    t.section("tremora step throughput: point-steps/s against triad bandwidth / bytes per point-step")
+    rows = []
+    if engine:
+        for name, b in engine.items():
+            named, _ = args_of(name)
+            if name.startswith("acoustic4_step"):
+                rows.append(("acoustic4", 52, named["n"], named["threads"], b))
+    if kern:
+        for name, b in kern.items():
+            _, pos = args_of(name)
+            if len(pos) >= 2:
+                if name.startswith("elastic4Step"):
+                    rows.append(("elastic4", 92, pos[0], pos[1], b))
+                elif name.startswith("viscoelastic4Step"):
+                    rows.append(("viscoelastic4", 116, pos[0], pos[1], b))
+    if not engine:
+        t.notes.append("engine_bench results missing: no acoustic4 rows")
+    if not kern:
+        t.notes.append("kernels_bench results missing: no elastic4/viscoelastic4 rows")
+    for scheme, bpp, n, thr, b in sorted(rows, key=lambda r: (r[0] != "acoustic4", r[0], r[2], r[3])):
+        rate, bw = b["point_steps_per_s"], b["triad_GBps"] * 1e9
+        ref = bw / bpp
+        target, ok = "", None
+        if n == 4000 and thr == 8:
+            need = 1.4 if scheme == "acoustic4" else 1.1
+            target, ok = ">= %.1f" % need, rate / ref >= need
+        elif n == 1000 and thr == 8 and scheme == "acoustic4":
+            target, ok = "figure >= 4 G", rate >= 4e9
+        t.add("%s %d^2, %d threads" % (scheme, n, thr), g(rate) + " pt-steps/s",
+              "%.1f GB/s / %d = %s" % (bw / 1e9, bpp, g(ref)), "%.2f" % (rate / ref), target, ok)
+    return rows
+
+
+def whole_tremora(t, whole, rows):
+    t.section("tremora whole run (1000^2, default edges, 201 receivers every 4 steps, 3 beams)")
+    bare = {(n, thr): b for scheme, _, n, thr, b in rows if scheme == "acoustic4"}
+    for w in whole:
+        if w["kind"] != "tremora_step":
+            continue
+        b = bare.get((w["n"], w["threads"]))
+        if not b:
+            t.add("time per step, %d threads" % w["threads"], ms(w["seconds_per_step"]), "-", "-", "<= 1.2", None)
+            continue
+        bare_step = w["n"] * w["n"] / b["point_steps_per_s"]
+        ratio = w["seconds_per_step"] / bare_step
+        t.add("time per step, %d threads" % w["threads"], ms(w["seconds_per_step"]),
+              "bare acoustic4 step %s" % ms(bare_step), "%.2f" % ratio, "<= 1.2", ratio <= 1.2)
+
+
+def synthesis(t, blas):
+    t.section("ondulis synthesis (301 shots x 301 receivers, 286 bins) against OpenBLAS cgemm per frequency")
+    if not blas:
+        t.notes.append("ondulis_blas_bench results missing (is libopenblas-dev installed?)")
+        return {}
+    by = {}
+    for name, b in blas.items():
+        named, _ = args_of(name)
+        by[(name.split("/")[0], named["nfoc"], named["threads"])] = b
+    syn = {}
+    for (kind, nfoc, thr), b in sorted(by.items(), key=lambda kv: (kv[0][1], kv[0][2])):
+        if kind != "ondulis_synthesis":
+            continue
+        refs = [by[(k, nfoc, thr)] for k in ("cgemm_omp_frequencies", "cgemm_blas_threads") if (k, nfoc, thr) in by]
+        ts = seconds(b)
+        syn[(nfoc, thr)] = ts
+        if refs:
+            best = min(refs, key=seconds)
+            tr = seconds(best)
+            which = "omp" if best is by.get(("cgemm_omp_frequencies", nfoc, thr)) else "blas threads"
+            ratio = ts / tr
+            ok = ratio <= 1.5 if thr == 8 else None
+            t.add("synthesis %d focal, %d threads" % (nfoc, thr), ms(ts), "cgemm (%s) %s" % (which, ms(tr)),
+                  "%.2f" % ratio, "<= 1.5" if thr == 8 else "", ok)
+        if nfoc == 1:
+            rate, bw = b["R_bytes_per_s"], b["triad_GBps"] * 1e9
+            ok = rate / bw >= 0.8 if thr == 8 else None
+            t.add("  R streamed, 1 focal, %d threads" % thr, "%.1f GB/s" % (rate / 1e9), "triad %.1f GB/s" % (bw / 1e9),
+                  "%.2f" % (rate / bw), ">= 0.8" if thr == 8 else "", ok)
+    return syn
+
+
+def whole_ondulis(t, whole):
+    t.section("ondulis whole run (301 x 301 x 1024, 300 bins, 10 iterations)")
+    for w in whole:
+        if w["kind"] != "ondulis_run":
+            continue
+        budget = 0.2 if w["nfoc"] == 1 else 4.0
+        ok = w["seconds"] <= budget if w["threads"] == 8 else None
+        t.add("ondulis %d focal, %d threads" % (w["nfoc"], w["threads"]), "%.3g s" % w["seconds"],
+              "budget %.1f s" % budget, "%.2f" % (w["seconds"] / budget), "<= 1" if w["threads"] == 8 else "", ok)
+
+
+def fft(t, res):
+    t.section("FFT library against FFTW (time ours / time FFTW)")
+    if not res:
+        t.notes.append("fft_bench results missing")
+        return
+    ours = {n[len("ours:"):]: b for n, b in res.items() if n.startswith("ours:")}
+    fftw = {n[len("fftw:"):]: b for n, b in res.items() if n.startswith("fftw:")}
+    if not fftw:
+        t.notes.append("fft_bench ran without FFTW: no FFT ratios")
+    worst = None
+    for key in sorted(ours, key=lambda k: (k.split("/")[0], [int(v) for v in re.findall(r"\d+", k)])):
+        if key not in fftw:
+            continue
+        to, tf = seconds(ours[key]), seconds(fftw[key])
+        ratio = to / tf
+        worst = max(worst or 0, ratio)
+        t.add("fft %s" % key.replace("/real_time", ""), "%.4g us" % (to * 1e6), "FFTW %.4g us" % (tf * 1e6),
+              "%.2f" % ratio, "<= 2", ratio <= 2.0)
+
+
+def scaling(t, rows, whole, syn):
+    t.section("thread scaling: parallel efficiency t(1) / (p t(p))")
+    for scheme in ("acoustic4", "elastic4", "viscoelastic4"):
+        for n in (1000, 4000):
+            by = {thr: b["point_steps_per_s"] for s, _, nn, thr, b in rows if s == scheme and nn == n}
+            if 1 not in by:
+                continue
+            for p in sorted(by):
+                if p == 1:
+                    continue
+                eff = by[p] / (p * by[1])
+                t.add("%s %d^2 kernel, %d threads" % (scheme, n, p), g(by[p]) + " pt-steps/s", "1 thread " + g(by[1]),
+                      "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+    steps = {w["threads"]: w["seconds_per_step"] for w in whole if w["kind"] == "tremora_step"}
+    if 1 in steps:
+        for p in sorted(steps):
+            if p > 1:
+                eff = steps[1] / (p * steps[p])
+                t.add("tremora whole run, %d threads" % p, ms(steps[p]) + "/step", "1 thread %s" % ms(steps[1]),
+                      "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+    for nfoc in (1, 64):
+        by = {thr: s for (f, thr), s in syn.items() if f == nfoc}
+        if 1 in by:
+            for p in sorted(by):
+                if p > 1:
+                    eff = by[1] / (p * by[p])
+                    t.add("synthesis %d focal, %d threads" % (nfoc, p), ms(by[p]), "1 thread %s" % ms(by[1]),
+                          "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+        runs = {w["threads"]: w["seconds"] for w in whole if w["kind"] == "ondulis_run" and w["nfoc"] == nfoc}
+        if 1 in runs:
+            for p in sorted(runs):
+                if p > 1:
+                    eff = runs[1] / (p * runs[p])
+                    t.add("ondulis %d focal, %d threads" % (nfoc, p), "%.3g s" % runs[p], "1 thread %.3g s" % runs[1],
+                          "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+
+
+def memory(t, whole):
+    t.section("peak memory (maximum resident set) against the arrays the program must hold")
+    for w in whole:
+        if w["kind"] == "tremora_memory":
+            what = "tremora %d^2 acoustic4" % w["n"]
+        elif w["kind"] == "ondulis_run" and w["threads"] == max(x["threads"] for x in whole if x["kind"] == "ondulis_run"):
+            what = "ondulis %d focal" % w["nfoc"]
+        else:
+            continue
+        ratio = w["peak_bytes"] / w["array_bytes"]
+        t.add(what, "%.0f MB" % (w["peak_bytes"] / 1e6), "arrays %.0f MB" % (w["array_bytes"] / 1e6),
+              "%.2f" % ratio, "<= 1.10", ratio <= 1.10)
+
+
+def main(argv):
+    if len(argv) != 1 or not os.path.isdir(argv[0]):
+        print("usage: bench_table.py RESULTS-DIR", file=sys.stderr)
+        return 1
+    d = argv[0]
+    engine = load_bench(os.path.join(d, "engine.json"))
+    kern = load_bench(os.path.join(d, "kernels.json"))
+    res_fft = load_bench(os.path.join(d, "fft.json"))
+    blas = load_bench(os.path.join(d, "blas.json"))
+    whole = []
+    wpath = os.path.join(d, "whole.jsonl")
+    if os.path.exists(wpath):
+        with open(wpath) as fp:
+            whole = [json.loads(line) for line in fp if line.strip().startswith("{")]
+    t = Table()
+    rows = kernels(t, engine, kern)
+    whole_tremora(t, whole, rows)
+    syn = synthesis(t, blas)
+    whole_ondulis(t, whole)
+    fft(t, res_fft)
+    scaling(t, rows, whole, syn)
+    memory(t, whole)
+    if not whole:
+        t.notes.append("whole-run results missing")
+    t.print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
