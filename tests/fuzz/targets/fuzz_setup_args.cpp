@@ -5,11 +5,15 @@
 // set-up and its cross-checks can be reached. The run is then read into the
 // coefficient arrays as the driver does.
 //
-// A list given to a setting that takes one value is a known fault of the callers
-// that still read such settings with the plain queries; those inputs are skipped
-// here so the fuzzer looks past them (the bad-invocation table keeps the case).
+// Two kinds of input are skipped so the fuzzer looks past known, routed faults (the
+// bad-invocation table keeps both cases): a list given to a setting that takes one
+// value, which the callers that still use the plain queries store past their
+// variable; and absorbing edges wider than 1000 points, directly or through a
+// maximum frequency below 5 Hz, whose tapers the set-up builds at many gigabytes
+// before any memory check.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -105,6 +109,12 @@ int fuzzSetupArgs(const uint8_t *data, size_t size)
         size_t eq = a.find('=');
         if (eq != std::string::npos && a.find(',', eq) != std::string::npos && !listSetting(a.substr(0, eq)))
             return 0;
+        if (eq != std::string::npos) {
+            const std::string name = a.substr(0, eq);
+            const double v = std::atof(a.c_str() + eq + 1);
+            if ((name == "ntaper" || name == "npml") && !(std::fabs(v) <= 1000.0)) return 0;
+            if (name == "fmax" && !(v >= 5.0)) return 0;
+        }
         args.push_back(a);
         if (args.size() > 64) break;
     }
