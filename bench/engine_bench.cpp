@@ -8,7 +8,8 @@
 // bytes than 52, so a good kernel exceeds 1.
 //
 // Each measurement runs its steps inside one parallel region, as tremora does
-// for a shot, with free top and tapered sides as in a default run.
+// for a shot, with free top and tapered sides as in a default run. Run it on
+// an otherwise idle machine: a barrier per stage waits for the slowest thread.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -165,6 +167,14 @@ void acousticStep(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
+    // Threads that migrate between cores lose their columns' cache lines; the
+    // figures are taken with one thread per core unless the caller chose a
+    // binding. The OpenMP runtime reads these at start-up, hence the re-exec.
+    if (!std::getenv("OMP_PROC_BIND") && !std::getenv("OMP_PLACES")) {
+        setenv("OMP_PROC_BIND", "close", 1);
+        setenv("OMP_PLACES", "cores", 1);
+        execv("/proc/self/exe", argv);
+    }
     const int all = omp_get_max_threads();
     std::vector<int> counts{1, 8, all};
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
