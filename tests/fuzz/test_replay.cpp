@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,15 +74,21 @@ std::vector<std::string> filesIn(const std::string &dir)
     return names;
 }
 
-void replay(const char *target, int (*fn)(const uint8_t *, size_t))
+void replay(const char *target, int (*fn)(const uint8_t *, size_t),
+            std::initializer_list<const char *> kinds = {"corpus", "regressions"}, double seconds = 0)
 {
     int count = 0;
-    for (const char *kind : {"corpus", "regressions"}) {
+    for (const char *kind : kinds) {
         for (const std::string &path : filesIn(std::string(FUZZ_DIR) + "/" + kind + "/" + target)) {
             SCOPED_TRACE(path);
             std::ifstream in(path, std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto t0 = std::chrono::steady_clock::now();
             Outcome o = runChild(fn, bytes);
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (seconds > 0) {
+                EXPECT_LT(took, seconds) << "a refusal this slow is as bad as a hang";
+            }
             count++;
             EXPECT_FALSE(o.signalled) << "signal " << o.signal << "\n" << o.err;
             EXPECT_TRUE(o.status == 0 || o.status == 1) << "status " << o.status << "\n" << o.err;
@@ -102,6 +109,16 @@ TEST(FuzzReplay, ModelAndSignatureProbes) { replay("su_probes", fuzzSuProbes); }
 TEST(FuzzReplay, GatherReaders) { replay("gathers", fuzzGathers); }
 TEST(FuzzReplay, ReceiverText) { replay("rcv_txt", fuzzRcvTxt); }
 TEST(FuzzReplay, SetUpArguments) { replay("setup_args", fuzzSetupArgs); }
+
+// Inputs of faults found in code still being written elsewhere (routed, not yet mended):
+// fmax=0.05 makes the set-up build absorbing edges of 24000 points, gigabytes of taper,
+// before anything checks the memory. Run with --gtest_also_run_disabled_tests.
+TEST(FuzzReplay, DISABLED_KnownFaults)
+{
+    fuzz::skipKnownFaults = false;
+    replay("setup_args", fuzzSetupArgs, {"known"}, 5.0);
+    fuzz::skipKnownFaults = true;
+}
 
 // A list given where one number is expected is refused by name; a trailing comma
 // adds no value and stays accepted, as it is for every list.

@@ -107,9 +107,10 @@ int fuzzSetupArgs(const uint8_t *data, size_t size)
             continue;
         }
         size_t eq = a.find('=');
-        if (eq != std::string::npos && a.find(',', eq) != std::string::npos && !listSetting(a.substr(0, eq)))
+        if (fuzz::skipKnownFaults && eq != std::string::npos && a.find(',', eq) != std::string::npos &&
+            !listSetting(a.substr(0, eq)))
             return 0;
-        if (eq != std::string::npos) {
+        if (fuzz::skipKnownFaults && eq != std::string::npos) {
             const std::string name = a.substr(0, eq);
             const double v = std::atof(a.c_str() + eq + 1);
             if ((name == "ntaper" || name == "npml") && !(std::fabs(v) <= 1000.0)) return 0;

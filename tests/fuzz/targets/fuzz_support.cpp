@@ -15,6 +15,8 @@
 
 namespace fuzz {
 
+bool skipKnownFaults = true;
+
 namespace {
 std::vector<std::string> &scratchNames()
 {

@@ -49,6 +49,10 @@ void setArgs(const std::vector<std::string> &args, const char *program = "tremor
 // Releases the parameter table (initargs with no arguments).
 void resetArgs();
 
+// Whether the targets skip the inputs of known faults routed elsewhere (true while
+// fuzzing and in the normal replay; false to replay those inputs on purpose).
+extern bool skipKnownFaults;
+
 // Little-endian-free peek at one byte of the input, 0 beyond its end.
 inline unsigned byteAt(const uint8_t *data, size_t size, size_t i) { return i < size ? data[i] : 0u; }
 
