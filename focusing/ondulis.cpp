@@ -8,10 +8,15 @@
 // from the unmuted results, then forms G = p- + p+(-t), G- and G+.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "focusing.h"
 #include "suinput.h"
@@ -113,10 +118,44 @@ std::vector<float> makeCube(size_t n, const char *what)
     }
 }
 
-template <typename T> std::vector<T> makeArray(size_t n, const char *what)
+// Leaves new elements uninitialised, so that makeArray can zero them with all threads: for
+// the hundreds of megabytes of R's band the first touch is the page faults, and one thread
+// taking them all was a good part of the set-up time.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+    template <typename U> void construct(U *p) noexcept { ::new ((void *)p) U; }
+    template <typename U, typename... A> void construct(U *p, A &&...a)
+    {
+        ::new ((void *)p) U(std::forward<A>(a)...);
+    }
+};
+template <typename T> using ZeroedArray = std::vector<T, UninitialisedAllocator<T>>;
+
+// Large arrays in huge pages where the system leaves that to the program: a 4 KiB page
+// fault per 4 KiB of R's band is most of its first touch. Only a hint; nothing depends on it.
+void adviseHugePages(void *p, size_t bytes)
 {
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    const uintptr_t lo = ((uintptr_t)p + huge - 1) & ~(huge - 1), hi = ((uintptr_t)p + bytes) & ~(huge - 1);
+    if (hi > lo) madvise((void *)lo, hi - lo, MADV_HUGEPAGE);
+}
+
+// A zero-filled array of trivially copyable elements.
+template <typename T> ZeroedArray<T> makeArray(size_t n, const char *what)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "zeroed bytewise");
     try {
-        return std::vector<T>(n);
+        ZeroedArray<T> a(n);
+        adviseHugePages(a.data(), n * sizeof(T));
+        const long long nblocks = (long long)((n + 16383) / 16384);
+#pragma omp parallel for schedule(static)
+        for (long long b = 0; b < nblocks; b++) {
+            const size_t lo = (size_t)b * 16384, hi = std::min(n, lo + 16384);
+            std::memset((void *)(a.data() + lo), 0, (hi - lo) * sizeof(T));
+        }
+        return a;
     } catch (const std::bad_alloc &) {
         verr("cannot allocate %zu elements for %s", n, what);
     }
@@ -293,7 +332,7 @@ int ondulisMain(int argc, char **argv)
 
     // ---- arrays ----------------------------------------------------------------------------
     const size_t cube = (size_t)Nfoc * nxs * ntfft;
-    std::vector<FloatComplex> operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * synthesisBandStride(nw), "the operator spectrum");
+    ZeroedArray<FloatComplex> operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * synthesisBandStride(nw), "the operator spectrum");
     std::vector<float> G_d = makeCube(cube, "G_d");
     std::vector<float> Ni = makeCube(cube, "Ni");
     std::vector<float> synthOut = makeCube(cube, "the synthesis result");
@@ -307,7 +346,7 @@ int ondulisMain(int argc, char **argv)
     std::vector<float> operatorXrcv((size_t)Nfoc * nxs, 0.0f), focalX((size_t)Nfoc, 0.0f), focalZ((size_t)Nfoc, 0.0f);
     std::vector<int> focalTraceCount((size_t)Nfoc, 0);
     std::vector<int> ixpossyn((size_t)nxs, 0), shotpossyn((size_t)nxs, 0);
-    std::vector<FloatComplex> reflSpectrum = makeArray<FloatComplex>((size_t)nshots * nx * synthesisBandStride(nw), "the band of R");
+    ZeroedArray<FloatComplex> reflSpectrum = makeArray<FloatComplex>((size_t)nshots * nx * synthesisBandStride(nw), "the band of R");
     std::vector<float> shotXsrc((size_t)nshots, 0.0f), shotZsrc((size_t)nshots, 0.0f);
     std::vector<float> shotXrcv((size_t)nshots * nx, 0.0f);
     std::vector<int> shotTraceCount((size_t)nshots, 0);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -29,11 +30,40 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
     const float sclz = suScale(h.scalel);
     suRewind(&in);
 
-    std::vector<float> x((size_t)ntfft);
-    std::vector<FloatComplex> X((size_t)(ntfft / 2 + 1));
     const float factor = (float)M_PI * f0;
+    const int ns = in.ns;
 
-    int i = -1, k = 0;
+    // Traces are read in file order in blocks, and each block is then transformed by all
+    // threads: a trace's spectrum depends on that trace alone, so the band is the same for
+    // any number of threads, and the transforms no longer wait on one another.
+    const int block = 1024;
+    std::vector<float> samples((size_t)block * ns);
+    std::vector<int> slotShot(block), slotTrace(block);
+    auto transformBlock = [&](int count) {
+#pragma omp parallel
+        {
+            setFlushToZero();
+            std::vector<float> x((size_t)ntfft);
+            std::vector<FloatComplex> X((size_t)(ntfft / 2 + 1));
+#pragma omp for schedule(static)
+            for (int b = 0; b < count; b++) {
+                std::fill(x.begin(), x.end(), 0.0f);
+                std::copy(samples.begin() + (size_t)b * ns, samples.begin() + (size_t)(b + 1) * ns, x.begin());
+                if (tsq != 0.0f)
+                    for (int j = 0; j < ns; j++) x[j] *= std::pow((float)j * dt, tsq);
+                if (Q != 0.0f && f0 != 0.0f)
+                    for (int j = 0; j < ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
+                rc1fft(x.data(), X.data(), ntfft, -1);
+                for (int r = 0; r < nw; r++) {
+                    FloatComplex &v = reflSpectrum[reflIndex(slotShot[b], slotTrace[b], r, nx, nw)];
+                    v.re = weight * X[nw_low + r].re;
+                    v.im = (float)mode * weight * X[nw_low + r].im;
+                }
+            }
+        }
+    };
+
+    int i = -1, k = 0, filled = 0;
     int gsx = 0, gfldr = 0;
     while (suReadHeader(&in, &h)) {
         if (i < 0 || h.sx != gsx || h.fldr != gfldr) {
@@ -53,23 +83,17 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
             verr("file_shot %s: shot %d holds more than the %d traces per shot found by its scan",
                  file_shot, i, nx);
         shotXrcv[(size_t)i * nxrcv + k] = (float)h.gx * scl;
-        std::fill(x.begin(), x.end(), 0.0f);
-        suReadSamples(&in, x.data());
-
-        if (tsq != 0.0f)
-            for (int j = 0; j < in.ns; j++) x[j] *= std::pow((float)j * dt, tsq);
-        if (Q != 0.0f && f0 != 0.0f)
-            for (int j = 0; j < in.ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
-
-        rc1fft(x.data(), X.data(), ntfft, -1);
-        for (int r = 0; r < nw; r++) {
-            FloatComplex &v = reflSpectrum[reflIndex(i, k, r, nx, nw)];
-            v.re = weight * X[nw_low + r].re;
-            v.im = (float)mode * weight * X[nw_low + r].im;
+        suReadSamples(&in, samples.data() + (size_t)filled * ns);
+        slotShot[filled] = i;
+        slotTrace[filled] = k;
+        if (++filled == block) {
+            transformBlock(filled);
+            filled = 0;
         }
         shotTraceCount[i]++;
         k++;
     }
+    if (filled > 0) transformBlock(filled);
     if (i >= 0 && verbose > 2)
         std::fprintf(stderr, "finished reading shot %d (%d) with %d traces\n", gsx, i, k);
     suClose(&in);

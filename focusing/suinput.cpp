@@ -4,12 +4,16 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool suOpen(SuInput *in, const char *name)
 {
     in->name = name;
     in->fp = std::fopen(name, "rb");
     if (!in->fp) return false;
+    // Traces are a few kilobytes: with the default buffer every trace costs a read call or
+    // two and every skipped one a seek; a large buffer turns a scan of R into few calls.
+    std::setvbuf(in->fp, nullptr, _IOFBF, 1 << 22);
     if (fseeko(in->fp, 0, SEEK_END) != 0) verr("cannot seek in file %s: %s", name, std::strerror(errno));
     in->size = (long long)ftello(in->fp);
     std::rewind(in->fp);
@@ -35,11 +39,27 @@ void suClose(SuInput *in)
     in->fp = nullptr;
 }
 
+namespace {
+
+long long traceOffset(const SuInput *in, long long k)
+{
+    return k * ((long long)sizeof(TraceHeader) + 4LL * in->ns);
+}
+
+} // namespace
+
 bool suReadHeader(SuInput *in, TraceHeader *h)
 {
     if (in->next >= in->ntraces) return false;
-    if (std::fread(h, sizeof *h, 1, in->fp) != 1)
+    if (in->skipped) {
+        // A scan that skips samples reads only the headers, not the whole file through the
+        // stream's buffer.
+        const ssize_t got = pread(fileno(in->fp), h, sizeof *h, (off_t)traceOffset(in, in->next));
+        if (got != (ssize_t)sizeof *h)
+            verr("file %s: short read of the header of trace %lld", in->name, in->next + 1);
+    } else if (std::fread(h, sizeof *h, 1, in->fp) != 1) {
         verr("file %s: short read of the header of trace %lld", in->name, in->next + 1);
+    }
     if (h->ns != in->ns)
         verr("file %s: trace %lld has ns = %d samples, the first trace %d; every trace must hold "
              "the same number of samples", in->name, in->next + 1, (int)h->ns, in->ns);
@@ -48,6 +68,11 @@ bool suReadHeader(SuInput *in, TraceHeader *h)
 
 void suReadSamples(SuInput *in, float *x)
 {
+    if (in->skipped) {
+        if (fseeko(in->fp, (off_t)(traceOffset(in, in->next) + (long long)sizeof(TraceHeader)), SEEK_SET) != 0)
+            verr("file %s: cannot seek to the samples of trace %lld", in->name, in->next + 1);
+        in->skipped = false;
+    }
     if (std::fread(x, sizeof(float), (size_t)in->ns, in->fp) != (size_t)in->ns)
         verr("file %s: short read of the samples of trace %lld", in->name, in->next + 1);
     in->next++;
@@ -55,8 +80,7 @@ void suReadSamples(SuInput *in, float *x)
 
 void suSkipSamples(SuInput *in)
 {
-    if (fseeko(in->fp, 4LL * in->ns, SEEK_CUR) != 0)
-        verr("file %s: cannot skip the samples of trace %lld", in->name, in->next + 1);
+    in->skipped = true;
     in->next++;
 }
 
@@ -64,6 +88,7 @@ void suRewind(SuInput *in)
 {
     std::rewind(in->fp);
     in->next = 0;
+    in->skipped = false;
 }
 
 void removeRegularFile(const char *name)
