@@ -19,37 +19,71 @@ const char *const kBeamTags[8] = {"_bvx", "_bvz", "_bp", "_btxx", "_btzz", "_btx
 
 }  // namespace
 
-int getBeamTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, float *vx, float *vz,
-                 float *tzz, float *txx, float *txz, float *beamVx, float *beamVz, float *beamTxx,
-                 float *beamTzz, float *beamTxz, float *beamP, float *beamPp, float *beamSs)
+namespace {
+
+// |v| of every sampled row of one column added to its beam trace. One pass per field keeps
+// each a straight loop over contiguous samples (with zDecimation 1) that vectorises; every
+// sample still gets the same single addition in double precision, whatever the width.
+__attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
+void addColumn(float *__restrict b, const float *__restrict v, int nz, int dec)
+{
+    if (dec == 1) {
+        for (int k = 0; k < nz; k++) accumulate(&b[k], v[k]);
+    } else {
+        for (int k = 0; k < nz; k++) accumulate(&b[k], v[(size_t)k * dec]);
+    }
+}
+
+}  // namespace
+
+int getBeamTimesColumns(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int i0, int i1,
+                        float *vx, float *vz, float *tzz, float *txx, float *txz, float *beamVx,
+                        float *beamVz, float *beamTxx, float *beamTzz, float *beamTxz, float *beamP,
+                        float *beamPp, float *beamSs)
 {
     const int n1 = mod.paddedNz;
     const int L = absorbing(bnd.left) ? bnd.ntaper : 0;
     const int T = absorbing(bnd.top) ? bnd.ntaper : 0;
     const float dx = mod.dx;
-    int i = 0;
-    for (int x = sna.firstX; x <= sna.lastX && i < sna.windowNx; x += sna.xDecimation, i++) {
+    if (sna.xDecimation <= 0 || sna.zDecimation <= 0 || sna.windowNz <= 0) return 0;
+    // Rows of the window actually inside firstZ..lastZ (the same count as the scalar walk).
+    int nz = 0;
+    for (int z = sna.firstZ; z <= sna.lastZ && nz < sna.windowNz; z += sna.zDecimation) nz++;
+    const int dec = sna.zDecimation;
+    i0 = i0 < 0 ? 0 : i0;
+    for (int i = i0; i < i1 && i < sna.windowNx; i++) {
+        const int x = sna.firstX + i * sna.xDecimation;
+        if (x > sna.lastX) break;
         const int ix = mod.ioPx + L + x;
-        const float *vx0 = vx + (size_t)ix * n1, *vx1 = vx + (size_t)(ix + 1) * n1;
-        const float *vz0 = vz + (size_t)ix * n1, *vz1 = vz + (size_t)(ix + 1) * n1;
+        const int iz0 = mod.ioPz + T + sna.firstZ;
+        const size_t c0 = (size_t)ix * n1, c1 = (size_t)(ix + 1) * n1;
         const size_t col = (size_t)i * sna.windowNz;
-        int k = 0;
-        for (int z = sna.firstZ; z <= sna.lastZ && k < sna.windowNz; z += sna.zDecimation, k++) {
-            const int iz = mod.ioPz + T + z;
-            const size_t e = (size_t)ix * n1 + iz;
-            if (sna.sna_type_vx) accumulate(&beamVx[col + k], vx1[iz]);
-            if (sna.sna_type_vz) accumulate(&beamVz[col + k], vz0[iz + 1]);
-            if (sna.sna_type_p) accumulate(&beamP[col + k], tzz[e]);
-            if (sna.sna_type_txx) accumulate(&beamTxx[col + k], txx[e]);
-            if (sna.sna_type_tzz) accumulate(&beamTzz[col + k], tzz[e]);
-            if (sna.sna_type_txz) accumulate(&beamTxz[col + k], txz[e + n1 + 1]);
-            if (sna.sna_type_pp)
-                accumulate(&beamPp[col + k], (vx1[iz] - vx0[iz] + vz0[iz + 1] - vz0[iz]) / dx);
-            if (sna.sna_type_ss)
-                accumulate(&beamSs[col + k], (vx1[iz + 1] - vx1[iz] - vz1[iz + 1] + vz0[iz + 1]) / dx);
+        if (sna.sna_type_vx) addColumn(beamVx + col, vx + c1 + iz0, nz, dec);
+        if (sna.sna_type_vz) addColumn(beamVz + col, vz + c0 + iz0 + 1, nz, dec);
+        if (sna.sna_type_p) addColumn(beamP + col, tzz + c0 + iz0, nz, dec);
+        if (sna.sna_type_txx) addColumn(beamTxx + col, txx + c0 + iz0, nz, dec);
+        if (sna.sna_type_tzz) addColumn(beamTzz + col, tzz + c0 + iz0, nz, dec);
+        if (sna.sna_type_txz) addColumn(beamTxz + col, txz + c0 + n1 + iz0 + 1, nz, dec);
+        if (sna.sna_type_pp || sna.sna_type_ss) {
+            const float *vx0 = vx + c0, *vx1 = vx + c1, *vz0 = vz + c0, *vz1 = vz + c1;
+            for (int k = 0; k < nz; k++) {
+                const int iz = iz0 + k * dec;
+                if (sna.sna_type_pp)
+                    accumulate(&beamPp[col + k], (vx1[iz] - vx0[iz] + vz0[iz + 1] - vz0[iz]) / dx);
+                if (sna.sna_type_ss)
+                    accumulate(&beamSs[col + k], (vx1[iz + 1] - vx1[iz] - vz1[iz + 1] + vz0[iz + 1]) / dx);
+            }
         }
     }
     return 0;
+}
+
+int getBeamTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, float *vx, float *vz,
+                 float *tzz, float *txx, float *txz, float *beamVx, float *beamVz, float *beamTxx,
+                 float *beamTzz, float *beamTxz, float *beamP, float *beamPp, float *beamSs)
+{
+    return getBeamTimesColumns(mod, sna, bnd, 0, sna.windowNx, vx, vz, tzz, txx, txz, beamVx, beamVz, beamTxx,
+                               beamTzz, beamTxz, beamP, beamPp, beamSs);
 }
 
 int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot, int ifile,

@@ -51,6 +51,12 @@ int writeSnapTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int 
 int getBeamTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, float *vx, float *vz,
                  float *tzz, float *txx, float *txz, float *beamVx, float *beamVz, float *beamTxx,
                  float *beamTzz, float *beamTxz, float *beamP, float *beamPp, float *beamSs);
+// getBeamTimes over the beam traces i0 <= i < i1 only, so that the threads of a step can each
+// take their own traces.
+int getBeamTimesColumns(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int i0, int i1,
+                        float *vx, float *vz, float *tzz, float *txx, float *txz, float *beamVx,
+                        float *beamVz, float *beamTxx, float *beamTzz, float *beamTxz, float *beamP,
+                        float *beamPp, float *beamSs);
 int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot, int ifile,
                float *beamVx, float *beamVz, float *beamTxx, float *beamTzz, float *beamTxz,
                float *beamP, float *beamPp, float *beamSs, int verbose);
