@@ -84,6 +84,44 @@ inline void sumReceiversChunk(const FloatComplex *R, const float *const *O, cons
     }
 }
 
+// The same for two shots whose receivers lie on the same grid traces: each operator value is
+// loaded once for both, which halves the operator reads from the cache that bound the single
+// shot loop. Each pair keeps its own sums, formed exactly as in sumReceiversChunk.
+template <int NL>
+inline void sumReceiversChunk2(const FloatComplex *R0, const FloatComplex *R1, const float *const *O,
+                               const int *ix, int ntr, FloatComplex *const *out0, FloatComplex *const *out1)
+{
+    const v16i evens = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    const v16i odds = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+    v16f sr0[NL], si0[NL], sr1[NL], si1[NL];
+    for (int q = 0; q < NL; q++) sr0[q] = si0[q] = sr1[q] = si1[q] = v16f{};
+    for (int i = 0; i < ntr; i++) {
+        const float *a = reinterpret_cast<const float *>(R0 + (size_t)i * CH);
+        const float *b = reinterpret_cast<const float *>(R1 + (size_t)i * CH);
+        const v16f a0 = load16(a), a1 = load16(a + 16), b0 = load16(b), b1 = load16(b + 16);
+        const v16f ar = __builtin_shuffle(a0, a1, evens), ai = __builtin_shuffle(a0, a1, odds);
+        const v16f cr = __builtin_shuffle(b0, b1, evens), ci = __builtin_shuffle(b0, b1, odds);
+        const size_t off = (size_t)ix[i] * 2 * CH;
+        for (int q = 0; q < NL; q++) {
+            const v16f br = load16(O[q] + off), bi = load16(O[q] + off + CH);
+            sr0[q] += ar * br - ai * bi;
+            si0[q] += ar * bi + ai * br;
+            sr1[q] += cr * br - ci * bi;
+            si1[q] += cr * bi + ci * br;
+        }
+    }
+    const v16i lo = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    const v16i hi = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+    for (int q = 0; q < NL; q++) {
+        float *o = reinterpret_cast<float *>(out0[q]);
+        store16(o, __builtin_shuffle(sr0[q], si0[q], lo));
+        store16(o + 16, __builtin_shuffle(sr0[q], si0[q], hi));
+        o = reinterpret_cast<float *>(out1[q]);
+        store16(o, __builtin_shuffle(sr1[q], si1[q], lo));
+        store16(o + 16, __builtin_shuffle(sr1[q], si1[q], hi));
+    }
+}
+
 struct TaskArgs {
     const FloatComplex *R;   // reflSpectrum
     const float *O;          // operator spectrum in split chunks
@@ -100,9 +138,43 @@ __attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
 void accumulateTask(const TaskArgs &t, int j0, int j1, int l0, int l1, FloatComplex *acc)
 {
     const int nwp = t.nchunk * CH;
+    // Shot j pairs with shot j+1 when both have their receivers on the same grid traces.
+    bool pairs[KBMAX] = {};
+    for (int j = j0; j + 1 < j1; j++) {
+        const int k0 = t.shotpossyn[j], k1 = t.shotpossyn[j + 1];
+        pairs[j - j0] = t.traces[k0] == t.traces[k1] &&
+                        std::memcmp(t.ixrcv + (size_t)k0 * t.nx, t.ixrcv + (size_t)k1 * t.nx,
+                                    sizeof(int) * (size_t)t.traces[k0]) == 0;
+    }
     for (int c = 0; c < t.nchunk; c++) {
         for (int j = j0; j < j1; j++) {
             const int k = t.shotpossyn[j];
+            if (pairs[j - j0] && l1 - l0 >= 4) {
+                const int k1 = t.shotpossyn[j + 1];
+                const FloatComplex *R0 = t.R + ((size_t)k * t.nchunk + c) * t.nx * CH;
+                const FloatComplex *R1 = t.R + ((size_t)k1 * t.nchunk + c) * t.nx * CH;
+                const int *ix = t.ixrcv + (size_t)k * t.nx;
+                const int ntr = t.traces[k];
+                int l = l0;
+                for (; l + 4 <= l1; l += 4) {
+                    const float *O[4];
+                    FloatComplex *out0[4], *out1[4];
+                    for (int q = 0; q < 4; q++) {
+                        O[q] = t.O + ((size_t)(l + q) * t.nchunk + c) * t.nxs * 2 * CH;
+                        out0[q] = acc + ((size_t)(j - j0) * LBMAX + (l + q - l0)) * nwp + (size_t)c * CH;
+                        out1[q] = acc + ((size_t)(j + 1 - j0) * LBMAX + (l + q - l0)) * nwp + (size_t)c * CH;
+                    }
+                    sumReceiversChunk2<4>(R0, R1, O, ix, ntr, out0, out1);
+                }
+                for (; l < l1; l++) {
+                    const float *O[1] = {t.O + ((size_t)l * t.nchunk + c) * t.nxs * 2 * CH};
+                    FloatComplex *out0[1] = {acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp + (size_t)c * CH};
+                    FloatComplex *out1[1] = {acc + ((size_t)(j + 1 - j0) * LBMAX + (l - l0)) * nwp + (size_t)c * CH};
+                    sumReceiversChunk2<1>(R0, R1, O, ix, ntr, out0, out1);
+                }
+                j++;
+                continue;
+            }
             const FloatComplex *R = t.R + ((size_t)k * t.nchunk + c) * t.nx * CH;
             const int *ix = t.ixrcv + (size_t)k * t.nx;
             const int ntr = t.traces[k];

@@ -21,8 +21,14 @@ struct Survey {
     std::vector<int> traces, ixpossyn, shotpossyn;
     int npossyn = 0;
 
-    Survey()
+    // fixedSpread: 24 shots whose receivers mostly lie on the same grid traces, enough used
+    // shots for tasks of several shots, so neighbouring shots share their operator reads.
+    explicit Survey(bool fixedSpread = false)
     {
+        if (fixedSpread) {
+            nshots = 24;
+            nxs = 30;
+        }
         std::mt19937 gen(11);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         R.assign((size_t)nshots * nx * synthesisBandStride(nw), FloatComplex{0, 0});
@@ -40,10 +46,23 @@ struct Survey {
             for (int i = 0; i < traces[s]; i++) shotXrcv[(size_t)s * nx + i] = fxsb + dxs * (s + i); // moving spread
         }
         focalX.assign(Nfoc, 150.0f);
-        // used shots 1, 2, 4, 5 (not the first ones), on grid traces 4, 6, 10, 12
-        for (int s : {1, 2, 4, 5}) {
-            shotpossyn.push_back(s);
-            ixpossyn.push_back(2 + 2 * s);
+        if (fixedSpread) {
+            // one shot of fewer traces and a later shift of the spread break the pairs; shot 5
+            // is not used
+            for (int s = 0; s < nshots; s++) {
+                traces[s] = s == 9 ? nx - 1 : nx;
+                for (int i = 0; i < nx; i++) shotXrcv[(size_t)s * nx + i] = fxsb + dxs * (i + (s >= 16 ? 3 : 0));
+                if (s != 5) {
+                    shotpossyn.push_back(s);
+                    ixpossyn.push_back(s);
+                }
+            }
+        } else {
+            // used shots 1, 2, 4, 5 (not the first ones), on grid traces 4, 6, 10, 12
+            for (int s : {1, 2, 4, 5}) {
+                shotpossyn.push_back(s);
+                ixpossyn.push_back(2 + 2 * s);
+            }
         }
         npossyn = (int)shotpossyn.size();
     }
@@ -102,17 +121,20 @@ struct Survey {
 
 TEST(Synthesis, SameBitsAsTheScalarTwinForAnyThreadCount)
 {
-    Survey s;
     const int saved = omp_get_max_threads();
-    for (int mode : {1, -1})
-        for (int gridOrder : {1, 0}) {
-            const std::vector<float> ref = s.twin(mode, gridOrder);
-            for (int threads : {1, 3, 8}) {
-                omp_set_num_threads(threads);
-                std::vector<float> got = s.run(mode, gridOrder);
-                ASSERT_EQ(got, ref) << "mode " << mode << " grid order " << gridOrder << " threads " << threads;
+    for (bool fixedSpread : {false, true}) {
+        Survey s(fixedSpread);
+        for (int mode : {1, -1})
+            for (int gridOrder : {1, 0}) {
+                const std::vector<float> ref = s.twin(mode, gridOrder);
+                for (int threads : {1, 3, 8}) {
+                    omp_set_num_threads(threads);
+                    std::vector<float> got = s.run(mode, gridOrder);
+                    ASSERT_EQ(got, ref) << "fixed spread " << fixedSpread << " mode " << mode << " grid order "
+                                        << gridOrder << " threads " << threads;
+                }
             }
-        }
+    }
     omp_set_num_threads(saved);
 }
 
