@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 #include <omp.h>
+#include <sys/mman.h>
 
 #include "boundaries.h"
 #include "common.h"
@@ -42,11 +43,18 @@ struct GridAlloc {
         std::memset(p, 0, n * sizeof(float));
         return p;
     }
+    // Large arrays go on 2 MB pages: the kernels stream half a dozen of them at
+    // once and small pages would make every stream miss the TLB. Below 64 MB the
+    // rounding to whole huge pages would cost more memory than it is worth.
     float *allocFloats(size_t n, const char *what)
     {
-        const size_t bytes = ((n > 0 ? n : 1) * sizeof(float) + 63) / 64 * 64;
-        void *p = std::aligned_alloc(64, bytes);
+        const size_t huge = (size_t)2 << 20;
+        size_t bytes = ((n > 0 ? n : 1) * sizeof(float) + 63) / 64 * 64;
+        const bool large = bytes >= 32 * huge;
+        if (large) bytes = (bytes + huge - 1) / huge * huge;
+        void *p = std::aligned_alloc(large ? huge : 64, bytes);
         if (!p) verr("cannot allocate %.1f MB for %s", bytes / 1048576.0, what);
+        if (large) madvise(p, bytes, MADV_HUGEPAGE);  // a refusal only costs speed
         blocks.push_back((float *)p);
         return (float *)p;
     }
