@@ -1,8 +1,10 @@
 #include "suinput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ bool suOpen(SuInput *in, const char *name)
 
 void suClose(SuInput *in)
 {
+    if (in->map) munmap((void *)in->map, (size_t)in->mapLength);
+    in->map = nullptr;
+    in->mapFailed = false;
     if (in->fp) std::fclose(in->fp);
     in->fp = nullptr;
 }
@@ -53,10 +58,32 @@ bool suReadHeader(SuInput *in, TraceHeader *h)
     if (in->next >= in->ntraces) return false;
     if (in->skipped) {
         // A scan that skips samples reads only the headers, not the whole file through the
-        // stream's buffer.
-        const ssize_t got = pread(fileno(in->fp), h, sizeof *h, (off_t)traceOffset(in, in->next));
-        if (got != (ssize_t)sizeof *h)
+        // stream's buffer: from a window of the file mapped in turn (so the scan never holds
+        // more of the file in memory than the window), else one pread each.
+        const long long at = traceOffset(in, in->next);
+        if (!in->mapFailed && (!in->map || at < in->mapStart ||
+                               at + (long long)sizeof *h > in->mapStart + in->mapLength)) {
+            if (in->map) munmap((void *)in->map, (size_t)in->mapLength);
+            in->map = nullptr;
+            const long long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+            const long long start = at / page * page;
+            const long long length = std::min(in->size - start, (long long)32 << 20);
+            void *m = length >= at - start + (long long)sizeof *h
+                          ? mmap(nullptr, (size_t)length, PROT_READ, MAP_SHARED, fileno(in->fp), (off_t)start)
+                          : MAP_FAILED;
+            if (m == MAP_FAILED) {
+                in->mapFailed = true;
+            } else {
+                in->map = (const unsigned char *)m;
+                in->mapStart = start;
+                in->mapLength = length;
+            }
+        }
+        if (in->map) {
+            std::memcpy(h, in->map + (at - in->mapStart), sizeof *h);
+        } else if (pread(fileno(in->fp), h, sizeof *h, (off_t)at) != (ssize_t)sizeof *h) {
             verr("file %s: short read of the header of trace %lld", in->name, in->next + 1);
+        }
     } else if (std::fread(h, sizeof *h, 1, in->fp) != 1) {
         verr("file %s: short read of the header of trace %lld", in->name, in->next + 1);
     }

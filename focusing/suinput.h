@@ -36,7 +36,10 @@ struct SuInput {
     int ns = 0;             // samples per trace, from the first header
     long long ntraces = 0;  // whole traces in the file
     long long next = 0;     // index of the next trace to be read
-    bool skipped = false;   // samples skipped: the stream is behind, headers come by pread
+    bool skipped = false;   // samples skipped: the stream is behind, headers come from the map
+    const unsigned char *map = nullptr;  // a window of the file mapped for header scans
+    long long mapStart = 0, mapLength = 0;
+    bool mapFailed = false;
 };
 
 // Opens and checks the layout; returns false when the file cannot be opened. A file shorter
