@@ -328,6 +328,8 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         }
     } else if (wav->nx >= 2) {
         // ---- Multi-trace signature file: positions from the trace headers ----
+        // Absolute positions: not a single source, whatever the layout keyword said.
+        src->single = src->plane_wave = 0;
         if (!multiwavGiven) src->src_multiwav = 1;
         n = wav->nx;
         float *gx = allocZeroed<float>(n, "the signature receiver x");

@@ -313,6 +313,32 @@ class FailuresAndEdgeRuns(unittest.TestCase):
             self.assertTrue(np.all(np.isfinite(d)), f)
 
 
+class PlaneWavePositions(unittest.TestCase):
+    """A plane wave's sources are offsets from the shot, also when each source has a
+    random signature row of its own; its energy is centred under the shot."""
+
+    def setUp(self):
+        self.w = Workdir()
+        homogeneous(self.w, 5.0, 600.0)
+        write_wavelet(self.w.file("wav.su"), 0.0005, 301, 25.0, 0.04)
+
+    def tearDown(self):
+        self.w.cleanup()
+
+    def centre(self, *extra):
+        self.w.run("file_cp=cp.su", "file_den=ro.su", "ischeme=1", "plane_wave=1", "nsrc=21", "xsrc=400",
+                   "zsrc=100", "ntaper=20", "tmod=0.15", "dt=0.0005", "xrcv1=50", "xrcv2=550", "dxrcv=25",
+                   "zrcv1=200", "rec_type_vz=0", *extra, threads=2)
+        h, d = self.w.read("recv_rp.su")
+        x = np.array([hh["gx"] / 1000.0 for hh in h])
+        e = np.sum(d.astype(np.float64) ** 2, axis=1)
+        return float(np.sum(x * e) / np.sum(e))
+
+    def test_energy_is_centred_under_the_shot(self):
+        for extra in (["file_src=wav.su"], ["wav_random=1", "fmax=30"]):
+            self.assertAlmostEqual(self.centre(*extra), 400.0, delta=60.0, msg=str(extra))
+
+
 class SelfDocumentation(unittest.TestCase):
     def test_shown_without_parameters_on_a_terminal(self):
         import pty
