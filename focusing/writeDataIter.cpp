@@ -39,7 +39,7 @@ int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, i
     if (std::fclose(fp) != 0) ok = false;
     if (!ok) {
         removeRegularFile(name); // a partly written file is no result
-        verr("error on writing output file.");
+        verr("error on writing output file %s", name);
     }
     return 0;
 }

@@ -284,7 +284,7 @@ int tremoraMain(int argc, char **argv)
     initargs(argc, argv);
     requestdoc(0);
     int verbose = 0;
-    if (!getparint("verbose", &verbose)) verbose = 0;
+    if (!getparint1("verbose", &verbose)) verbose = 0;
 
     ModelGrid mod;
     ReceiverArray rec;

@@ -175,7 +175,7 @@ void kxwdecomp(FloatComplex *p, FloatComplex *vz, FloatComplex *up, FloatComplex
     }
     float angle = (angleP >= 90.0f || angleP <= 1.0f) ? angleVz : angleP;
     float kangle;
-    if (getparfloat("kangle", &kangle)) angle = kangle;
+    if (getparfloat1("kangle", &kangle)) angle = kangle;
     if (verbose >= 2) vmess("Up-down going: maximum angle in decomposition= %f", angle);
 
     std::vector<FloatComplex> L(nkx);

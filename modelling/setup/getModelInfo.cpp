@@ -17,8 +17,12 @@ void suOpen(SuReader *r, const char *file, const char *what)
     r->what = what;
     r->fp = fopen(file, "rb");
     if (!r->fp) verr("cannot open %s %s: %s", what, file, strerror(errno));
-    if (fread(&r->first, 1, sizeof(TraceHeader), r->fp) != sizeof(TraceHeader))
+    if (fread(&r->first, 1, sizeof(TraceHeader), r->fp) != sizeof(TraceHeader)) {
+        // A directory opens for reading on Linux and fails only at the first read.
+        if (ferror(r->fp) && errno == EISDIR) verr("%s %s is a directory, not an SU file", what, file);
+        if (ferror(r->fp)) verr("cannot read %s %s: %s", what, file, strerror(errno));
         verr("%s %s is shorter than one 240-byte trace header", what, file);
+    }
     r->ns = r->first.ns;
     if (r->ns == 0) verr("%s %s: the first trace header gives ns=0 samples", what, file);
 
@@ -77,7 +81,7 @@ int getModelInfo(const char *file_name, int *n1, int *n2, float *d1, float *d2, 
     // d2 is tested as well because it divides below.
     if (NINT(1000.0f * sd1) == 0 || NINT(1000.0f * sd2) == 0) {
         float dx = 0.0f;
-        if (!getparfloat("dx", &dx)) verr("dx is equal to zero use parameter dx= to set value");
+        if (!getparfloat1("dx", &dx)) verr("dx is equal to zero use parameter dx= to set value");
         if (!(dx > 0.0f) || !std::isfinite(dx)) verr("dx=%g must be a positive grid spacing", dx);
         sd1 = sd2 = dx;
     }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -109,7 +110,7 @@ void compareWithCp(const char *what, const char *name, const ModelGrid *mod, int
 
 void edgeParam(const char *name, int *edge)
 {
-    getparint(name, edge);
+    getparint1(name, edge);
     if (*edge < EDGE_FREE || *edge > EDGE_TAPER)
         verr("%s=%d: edge types are 1 free surface, 2 pml, 3 rigid and 4 taper", name, *edge);
 }
@@ -142,15 +143,15 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
 
     // 1. Scheme and file names.
     verbose = 0;
-    getparint("verbose", &verbose);
+    getparint1("verbose", &verbose);
     int disable_check = 0;
-    getparint("disable_check", &disable_check);
+    getparint1("disable_check", &disable_check);
     mod->iorder = 4;
-    getparint("iorder", &mod->iorder);
+    getparint1("iorder", &mod->iorder);
     mod->ischeme = 3;
-    getparint("ischeme", &mod->ischeme);
+    getparint1("ischeme", &mod->ischeme);
     mod->sh = 0;
-    getparint("sh", &mod->sh);
+    getparint1("sh", &mod->sh);
     checkScheme(mod->ischeme, mod->iorder, mod->sh);
     const int ischeme = mod->ischeme;
     const bool visco = ischeme == 2 || ischeme == 4;
@@ -168,9 +169,9 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     sna->file_beam = textParam("file_beam", "beam.su");
     rec->file_rcv = textParam("file_rcv", "recv.su");
     mod->grid_dir = 0;
-    getparint("grid_dir", &mod->grid_dir);
+    getparint1("grid_dir", &mod->grid_dir);
     src->src_at_rcv = 1;
-    getparint("src_at_rcv", &src->src_at_rcv);
+    getparint1("src_at_rcv", &src->src_at_rcv);
 
     // 2. Model files and grid.
     int axis, n1, n2;
@@ -196,10 +197,10 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     // 3. Time axis and signature sampling.
     float dt = 0.0f, tmod = 0.0f, fmax = 0.0f;
     if (!wav->file_src) {
-        if (!getparfloat("dt", &dt)) verr("dt must be given or use file_src=");
-        if (!getparfloat("tmod", &tmod)) verr("tmod must be given");
+        if (!getparfloat1("dt", &dt)) verr("dt must be given or use file_src=");
+        if (!getparfloat1("tmod", &tmod)) verr("tmod must be given");
         fmax = 50.0f;
-        getparfloat("fmax", &fmax);
+        getparfloat1("fmax", &fmax);
         if (!(dt > 0.0f) || !std::isfinite(dt))
             verr("dt=%g: the modelling time step must be positive", dt);
         wav->dt = dt;
@@ -211,7 +212,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
         getWaveletInfo(wav->file_src, &wns, &wnx, &fileDt, &wd2, &wf1, &fmaxE, verbose);
         wav->ns = wns;
         wav->nx = wnx;
-        bool dtGiven = getparfloat("dt", &dt) > 0;
+        bool dtGiven = getparfloat1("dt", &dt) > 0;
         if (fileDt <= 0.0f) {
             vwarn("dt in wavelet (file_src) equal to 0.0 or negative.");
             vwarn("Use parameter dt= to overule dt from file_src.");
@@ -224,7 +225,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
         wav->dt = fileDt;
         wav->nt = wns;
         tmod = (float)(wns - 1) * fileDt;
-        getparfloat("tmod", &tmod);
+        getparfloat1("tmod", &tmod);
         if (!(dt > 0.0f) || !std::isfinite(dt))
             verr("dt=%g: the modelling time step must be positive (set dt=)", dt);
         if (NINT(1.0e6f * fileDt) != NINT(1.0e6f * dt)) {
@@ -241,7 +242,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
             wav->dt = dt;
         }
         fmax = fmaxE;
-        bool fmaxGiven = getparfloat("fmax", &fmax) > 0;
+        bool fmaxGiven = getparfloat1("fmax", &fmax) > 0;
         if (!fmaxGiven && !(fmaxE > 0.0f))
             verr("file_src %s gives no estimate of its highest frequency; set fmax= to a "
                  "positive frequency", wav->file_src);
@@ -259,7 +260,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     const float rdt = 1.0f / dt;
     ctx.rdt = rdt;
     float rec_delay = 0.0f;
-    getparfloat("rec_delay", &rec_delay);
+    getparfloat1("rec_delay", &rec_delay);
     rec->delaySteps = NINT(rec_delay * rdt);
     if ((double)tmod * (double)rdt >= 2147483000.0)
         verr("tmod=%g with dt=%g gives more time steps than a run can count", tmod, dt);
@@ -267,11 +268,11 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
 
     // 5. Source type and orientation.
     src->type = 1;
-    getparint("src_type", &src->type);
+    getparint1("src_type", &src->type);
     src->src_orient = 1;
-    if (!getparint("src_orient", &src->src_orient)) {
+    if (!getparint1("src_orient", &src->src_orient)) {
         int dipsrc;
-        if (getparint("dipsrc", &dipsrc)) src->src_orient = 2;
+        if (getparint1("dipsrc", &dipsrc)) src->src_orient = 2;
     }
     if (ischeme < 3 && src->type >= 2 && src->type <= 5)
         verr("Invalid src_type for acoustic scheme!");
@@ -285,10 +286,10 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     if (visco) {
         mod->file_qp = textParam("file_qp", nullptr);
         mod->file_qs = textParam("file_qs", nullptr);
-        getparfloat("Qp", &mod->Qp);
+        getparfloat1("Qp", &mod->Qp);
         mod->Qs = mod->Qp;
-        getparfloat("Qs", &mod->Qs);
-        getparfloat("fw", &mod->fw);
+        getparfloat1("Qs", &mod->Qs);
+        getparfloat1("fw", &mod->fw);
         if (!(mod->fw > 0.0f) || !std::isfinite(mod->fw))
             verr("fw=%g: the reference frequency of Q must be positive", mod->fw);
         if (mod->file_qp) {
@@ -302,7 +303,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
             else if (!(mod->Qs > 0.0f)) verr("Qs=%g: quality factors must be positive", mod->Qs);
         }
     }
-    if (ischeme == -1) getparfloat("qr", &mod->qr);
+    if (ischeme == -1) getparfloat1("qr", &mod->qr);
     if (src->type < 1 || src->type > 8)
         verr("src_type=%d: source types are 1 P, 2 Txz, 3 Tzz, 4 Txx, 5 S-potential, 6 Fx, "
              "7 Fz and 8 P-potential", src->type);
@@ -396,7 +397,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     // 9. Edges, absorbing width, taper profiles, padded grid, loop bounds, surface.
     bnd->left = bnd->right = bnd->bottom = EDGE_TAPER;
     int taptop = 0;
-    getparint("taptop", &taptop);
+    getparint1("taptop", &taptop);
     bnd->top = taptop ? EDGE_TAPER : EDGE_FREE;
     edgeParam("top", &bnd->top);
     edgeParam("bottom", &bnd->bottom);
@@ -417,12 +418,12 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     // The width is kept in 64 bits until the padded grid is known to fit.
     long long width = 0;
     int ntaperPar = 0;
-    if (getparint("ntaper", &ntaperPar) && ntaperPar != 0) {
+    if (getparint1("ntaper", &ntaperPar) && ntaperPar != 0) {
         if (ntaperPar < 0) verr("ntaper=%d: the absorbing width must not be negative", ntaperPar);
         width = ntaperPar;
     } else {
         int npml = 0;
-        if (getparint("npml", &npml)) {
+        if (getparint1("npml", &npml)) {
             if (npml < 0) verr("npml=%d: the absorbing width must not be negative", npml);
             width = npml;
         } else {
@@ -440,13 +441,27 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     if (pnz * pnx >= (1LL << 31))
         verr("the padded grid of %lld x %lld points (model %d x %d, absorbing width %lld) "
              "exceeds 2^31 points; use a smaller model or ntaper", pnz, pnx, nz, nx, width);
+    // Refuse a run whose arrays the machine cannot hold before anything is allocated:
+    // the driver zero-fills every array, so an over-committed allocation would end in
+    // the system killing the run instead of a message.
+    {
+        const double need = (double)gridArrayCount(ischeme) * (double)(pnz * pnx) * 4.0 +
+                            (double)width * (double)width * 4.0;
+        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        const double have = (pages > 0 && pageSize > 0) ? (double)pages * (double)pageSize : 0.0;
+        if (have > 0.0 && need > have)
+            verr("cannot allocate %.0f MB of grid arrays (padded grid %lld x %lld, absorbing width %lld) "
+                 "on a machine with %.0f MB of memory; use a smaller model, a coarser grid or a "
+                 "narrower ntaper (the default width is three wavelengths at fmax)",
+                 need / 1048576.0, pnz, pnx, width, have / 1048576.0);
+    }
     const int ntaper = (int)width;
     bnd->ntaper = ntaper;
     bnd->npml = ntaper;
     bnd->R = 1e-5f;
-    getparfloat("R", &bnd->R);
+    getparfloat1("R", &bnd->R);
     bnd->m = 2.0f;
-    getparfloat("m", &bnd->m);
+    getparfloat1("m", &bnd->m);
     if (anyPml) {
         if (ntaper < 2)
             verr("npml=%d: a PML edge needs a layer of at least 2 points (set npml= or "
@@ -459,7 +474,7 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
 
     if (ntaper > 0) {
         float tapfact = 0.3f;
-        getparfloat("tapfact", &tapfact);
+        getparfloat1("tapfact", &tapfact);
         if (!std::isfinite(tapfact)) verr("tapfact=%g: the taper strength must be a number", tapfact);
         const float a = tapfact / (float)ntaper;
         bnd->taperProfile = allocZeroed<float>((size_t)ntaper, "taperProfile");

@@ -217,6 +217,12 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     getparint1("rec_type_ud", &rec->rec_type_ud);
     if (mod->ischeme != 1 && rec->rec_type_ud == 1)
         warn("Receiver decomposition only implemented for acoustis scheme (1)");
+    // The decomposition reads kangle only when it first runs, after receiver files
+    // are written; a malformed value is refused here, before any output exists.
+    if (rec->rec_type_ud) {
+        float kangle;
+        getparfloat1("kangle", &kangle);
+    }
     rec->rec_type_txx = rec->rec_type_tzz = rec->rec_type_txz = rec->rec_type_pp = rec->rec_type_ss = 0;
     if (mod->ischeme > 2) {
         rec->rec_type_p = 0;

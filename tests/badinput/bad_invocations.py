@@ -124,7 +124,7 @@ ROWS = [
      lambda d: patch(os.path.join(d, "ro.su"), 240 + 4 * NZ + 114, "<H", NZ - 1),
      r"ro\.su.*trace 1 has ns=40"),
     ("model file is a directory", T, with_args(TBASE, add=["file_cp=adir"]),
-     lambda d: os.mkdir(os.path.join(d, "adir")), r"adir"),
+     lambda d: os.mkdir(os.path.join(d, "adir")), r"adir is a directory"),
     ("signature file truncated", T, TBASE, lambda d: cut(os.path.join(d, "wav.su"), 4),
      r"wav\.su.*not a whole number of traces"),
     ("shot file truncated", O, OBASE, lambda d: cut(os.path.join(d, "shot.su"), 100),
@@ -152,6 +152,10 @@ ROWS = [
     # limited to 3 GB for this run, so no machine is driven into swapping)
     ("grid too large for the memory at hand", T, TBASE + ["ntaper=20000"], None,
      r"cannot allocate .* MB", {"address_space": 3 << 30}),
+    # a default absorbing width of three wavelengths at a tiny fmax: refused before the
+    # tapers or the grid are allocated, whatever the address-space limit
+    ("absorbing width too wide for the machine", T, with_args(TBASE, drop=["file_src"], add=["fmax=0.05"]),
+     None, r"cannot allocate .* MB .* memory"),
     ("time axis too long for memory", T, with_args(TBASE, add=["tmod=1e12"]), None, r"tmod|too|memory|samples"),
     ("two billion shots at one position", T, TBASE + ["nshot=2000000000", "dxshot=0"], None,
      r"nshot=2000000000 shots at one position"),
@@ -173,18 +177,17 @@ ROWS = [
      lambda d: full_link(os.path.join(d, "out_rp.su")), r"out_rp\.su"),
     ("receiver directory missing", T, with_args(TBASE, add=["file_rcv=nodir/rec.su"]), None, r"nodir"),
     ("Green's function directory missing", O, with_args(OBASE, add=["file_green=nodir/g.su"]), None, r"nodir"),
+    ("Green's function on a full disk", O, with_args(OBASE, add=["file_green=/dev/full"]), None, r"/dev/full"),
+    # one-value settings given a list (stored past their variable before)
+    ("list for the time step", T, with_args(TBASE, add=["dt=0.0005,0.001"]), None, r"dt takes one value"),
+    ("list for the iterations", O, OBASE + ["niter=1,2"], None, r"niter takes one value"),
+    ("list for the decomposition angle", T, TBASE + ["rec_type_ud=1", "rec_type_vz=1", "kangle=10,20"], None,
+     r"kangle takes one value"),
 ]
 
 # Faults found here in code that is still being written elsewhere: kept as rows so they can
 # be routed and then moved up into ROWS. They run only with TREMORA_BADINPUT_KNOWN=1.
 KNOWN_FAULTS = [
-    # the write error of ondulis does not say which file could not be written
-    # (message "error on writing output file.")
-    ("Green's function on a full disk", O, with_args(OBASE, add=["file_green=/dev/full"]), None, r"/dev/full"),
-    # one-value settings read with the plain queries store a list past their variable
-    # (a stack overflow under the sanitizers, silently ignored otherwise)
-    ("list for the time step", T, with_args(TBASE, add=["dt=0.0005,0.001"]), None, r"dt takes one value"),
-    ("list for the iterations", O, OBASE + ["niter=1,2"], None, r"niter takes one value"),
 ]
 
 

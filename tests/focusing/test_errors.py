@@ -120,7 +120,7 @@ class WriteFailures(unittest.TestCase):
                     p = fm.run(ONDULIS, ["file_tinv=tinv.su", "file_shot=shot.su", "niter=2"] + args, d,
                                check=False)
                     self.assertEqual(p.returncode, 1)
-                    self.assertIn("error on writing output file.", p.stderr.decode())
+                    self.assertIn("error on writing output file /dev/full", p.stderr.decode())
                     self.assertTrue(os.path.exists("/dev/full"))
                     self.assertFalse(os.path.exists(os.path.join(d, "g.su")), "a partial result was kept")
 

@@ -110,15 +110,6 @@ TEST(FuzzReplay, GatherReaders) { replay("gathers", fuzzGathers); }
 TEST(FuzzReplay, ReceiverText) { replay("rcv_txt", fuzzRcvTxt); }
 TEST(FuzzReplay, SetUpArguments) { replay("setup_args", fuzzSetupArgs); }
 
-// Inputs of faults found in code still being written elsewhere (routed, not yet mended):
-// fmax=0.05 makes the set-up build absorbing edges of 24000 points, gigabytes of taper,
-// before anything checks the memory. Run with --gtest_also_run_disabled_tests.
-TEST(FuzzReplay, DISABLED_KnownFaults)
-{
-    fuzz::skipKnownFaults = false;
-    replay("setup_args", fuzzSetupArgs, {"known"}, 5.0);
-    fuzz::skipKnownFaults = true;
-}
 
 // A list given where one number is expected is refused by name; a trailing comma
 // adds no value and stays accepted, as it is for every list.

@@ -5,17 +5,14 @@
 // set-up and its cross-checks can be reached. The run is then read into the
 // coefficient arrays as the driver does.
 //
-// Two kinds of input are skipped so the fuzzer looks past known, routed faults (the
-// bad-invocation table keeps both cases): a list given to a setting that takes one
-// value, which the callers that still use the plain queries store past their
-// variable; and absorbing edges wider than 1000 points, directly or through a
-// maximum frequency below 5 Hz, whose tapers the set-up builds at many gigabytes
-// before any memory check.
+// Absorbing edges wider than 1000 points, directly or through a maximum frequency
+// below 5 Hz, are skipped: the set-up accepts any grid the machine's memory can hold,
+// and building such tapers and grids would only slow the fuzzer down (the
+// bad-invocation table keeps the case of a width too large for the machine).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -75,14 +72,6 @@ const std::string &dir()
     return *d;
 }
 
-// Settings that take a list of values; any other setting given a list is skipped.
-bool listSetting(const std::string &name)
-{
-    static const std::set<std::string> lists = {"xsrca", "zsrca", "xrcva", "zrcva", "xrcv1", "xrcv2",
-                                                "zrcv1", "zrcv2", "dxrcv", "dzrcv"};
-    return lists.count(name) > 0;
-}
-
 } // namespace
 
 int fuzzSetupArgs(const uint8_t *data, size_t size)
@@ -107,9 +96,6 @@ int fuzzSetupArgs(const uint8_t *data, size_t size)
             continue;
         }
         size_t eq = a.find('=');
-        if (fuzz::skipKnownFaults && eq != std::string::npos && a.find(',', eq) != std::string::npos &&
-            !listSetting(a.substr(0, eq)))
-            return 0;
         if (fuzz::skipKnownFaults && eq != std::string::npos) {
             const std::string name = a.substr(0, eq);
             const double v = std::atof(a.c_str() + eq + 1);

@@ -49,8 +49,8 @@ void setArgs(const std::vector<std::string> &args, const char *program = "tremor
 // Releases the parameter table (initargs with no arguments).
 void resetArgs();
 
-// Whether the targets skip the inputs of known faults routed elsewhere (true while
-// fuzzing and in the normal replay; false to replay those inputs on purpose).
+// Whether the targets skip inputs that are valid but only slow the fuzzer down (huge
+// absorbing widths); false to replay such inputs on purpose.
 extern bool skipKnownFaults;
 
 // Little-endian-free peek at one byte of the input, 0 beyond its end.
