@@ -7,6 +7,7 @@
 // accumulating f1- and f1+ from the even and odd updates, f2 = p+ from all of them and p-
 // from the unmuted results, then forms G = p- + p+(-t), G- and G+.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -108,15 +109,6 @@ inline void reversedRow(const float *x, float *y, int n)
     for (int t = 1; t < n; t++) y[t] = x[n - t];
 }
 
-// A cube of focal-point results, zero-filled.
-std::vector<float> makeCube(size_t n, const char *what)
-{
-    try {
-        return std::vector<float>(n, 0.0f);
-    } catch (const std::bad_alloc &) {
-        verr("cannot allocate %zu floats for %s; reduce the number of focal points or traces", n, what);
-    }
-}
 
 // Leaves new elements uninitialised, so that makeArray can zero them with all threads: for
 // the hundreds of megabytes of R's band the first touch is the page faults, and one thread
@@ -161,6 +153,25 @@ template <typename T> ZeroedArray<T> makeArray(size_t n, const char *what)
     }
 }
 
+// A cube of focal-point results, zero-filled by all threads.
+using Cube = ZeroedArray<float>;
+Cube makeCube(size_t n, const char *what)
+{
+    try {
+        Cube c(n);
+        adviseHugePages(c.data(), n * sizeof(float));
+        const long long nblocks = (long long)((n + 16383) / 16384);
+#pragma omp parallel for schedule(static)
+        for (long long b = 0; b < nblocks; b++) {
+            const size_t lo = (size_t)b * 16384, hi = std::min(n, lo + 16384);
+            std::memset((void *)(c.data() + lo), 0, (hi - lo) * sizeof(float));
+        }
+        return c;
+    } catch (const std::bad_alloc &) {
+        verr("cannot allocate %zu floats for %s; reduce the number of focal points or traces", n, what);
+    }
+}
+
 const char *stringPar(const char *name)
 {
     const char *v = nullptr;
@@ -198,7 +209,7 @@ int ondulisMain(int argc, char **argv)
     const char *file_ray = stringPar("file_ray");
     const char *file_amp = stringPar("file_amp");
     int verbose = 0;
-    getparint("verbose", &verbose);
+    getparint1("verbose", &verbose);
     if (!file_tinv && !file_shot) verr("file_tinv and file_shot cannot be both input pipe");
     if (!file_tinv) verr("parameter file_tinv= (the direct arrivals) is required; it cannot be read from a pipe");
     if (!file_shot) verr("parameter file_shot= (the reflection response) is required; it cannot be read from a pipe");
@@ -209,27 +220,27 @@ int ondulisMain(int argc, char **argv)
     int ixa = 0, ixb, tap = 0, ntap = 0, pad = 0, niter = 10, hw = 15, smooth = 5, above = 0, shift = 12;
     int ampest = 0, nb = 0;
     float bstart = 1.0f, bend = 1.0f;
-    getparfloat("fmin", &fmin);
-    getparfloat("fmax", &fmax);
-    getparint("ixa", &ixa);
+    getparfloat1("fmin", &fmin);
+    getparfloat1("fmax", &fmax);
+    getparint1("ixa", &ixa);
     ixb = ixa;
-    getparint("ixb", &ixb);
-    getparfloat("weight", &weight);
-    getparfloat("tsq", &tsq);
-    getparfloat("Q", &Q);
-    getparfloat("f0", &f0);
-    getparint("tap", &tap);
-    getparint("ntap", &ntap);
-    getparint("pad", &pad);
-    getparint("niter", &niter);
-    getparint("hw", &hw);
-    getparint("smooth", &smooth);
-    getparint("above", &above);
-    getparint("shift", &shift);
-    getparint("ampest", &ampest);
-    getparint("nb", &nb);
-    getparfloat("bstart", &bstart);
-    getparfloat("bend", &bend);
+    getparint1("ixb", &ixb);
+    getparfloat1("weight", &weight);
+    getparfloat1("tsq", &tsq);
+    getparfloat1("Q", &Q);
+    getparfloat1("f0", &f0);
+    getparint1("tap", &tap);
+    getparint1("ntap", &ntap);
+    getparint1("pad", &pad);
+    getparint1("niter", &niter);
+    getparint1("hw", &hw);
+    getparint1("smooth", &smooth);
+    getparint1("above", &above);
+    getparint1("shift", &shift);
+    getparint1("ampest", &ampest);
+    getparint1("nb", &nb);
+    getparfloat1("bstart", &bstart);
+    getparfloat1("bend", &bend);
 
     WaveletOptions wo{};
     wo.fp = -1.0f;
@@ -247,21 +258,21 @@ int ondulisMain(int argc, char **argv)
     wo.cm = 10;
     wo.cn = 1;
     wo.wav = 0;
-    getparfloat("fpw", &wo.fp);
-    getparfloat("fminw", &wo.fmin);
-    getparfloat("flefw", &wo.flef);
-    getparfloat("frigw", &wo.frig);
-    if (getparfloat("fmaxw", &wo.fmax)) wo.fp = -1.0f;
-    getparfloat("dbw", &wo.db);
-    getparfloat("t0w", &wo.t0);
-    getparint("shiftw", &wo.shift);
-    getparint("invw", &wo.inv);
-    getparfloat("epsw", &wo.eps);
-    getparfloat("scalew", &wo.scale);
-    getparint("scfftw", &wo.scfft);
-    getparint("cmw", &wo.cm);
-    getparint("cnw", &wo.cn);
-    getparint("wav", &wo.wav);
+    getparfloat1("fpw", &wo.fp);
+    getparfloat1("fminw", &wo.fmin);
+    getparfloat1("flefw", &wo.flef);
+    getparfloat1("frigw", &wo.frig);
+    if (getparfloat1("fmaxw", &wo.fmax)) wo.fp = -1.0f;
+    getparfloat1("dbw", &wo.db);
+    getparfloat1("t0w", &wo.t0);
+    getparint1("shiftw", &wo.shift);
+    getparint1("invw", &wo.inv);
+    getparfloat1("epsw", &wo.eps);
+    getparfloat1("scalew", &wo.scale);
+    getparint1("scfftw", &wo.scfft);
+    getparint1("cmw", &wo.cm);
+    getparint1("cnw", &wo.cn);
+    getparint1("wav", &wo.wav);
     wo.file_wav = stringPar("file_wav");
     const char *wtext = "g2";
     getparstring("w", &wtext);
@@ -292,7 +303,7 @@ int ondulisMain(int argc, char **argv)
              file_shot, d1S, file_tinv, d1T);
 
     float dt = d1S;
-    getparfloat("dt", &dt);
+    getparfloat1("dt", &dt);
     if (!(dt > 0.0f))
         verr("dt=%g: the sample interval must be positive (give dt= or set the dt/d1 header of "
              "file_shot %s)", dt, file_shot);
@@ -333,15 +344,15 @@ int ondulisMain(int argc, char **argv)
     // ---- arrays ----------------------------------------------------------------------------
     const size_t cube = (size_t)Nfoc * nxs * ntfft;
     ZeroedArray<FloatComplex> operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * synthesisBandStride(nw), "the operator spectrum");
-    std::vector<float> G_d = makeCube(cube, "G_d");
-    std::vector<float> Ni = makeCube(cube, "Ni");
-    std::vector<float> synthOut = makeCube(cube, "the synthesis result");
-    std::vector<float> green = makeCube(cube, "G");
-    std::vector<float> pplus = makeCube(cube, "p+");
-    std::vector<float> pmin = makeCube(cube, "p-");
-    std::vector<float> f1plus = makeCube(cube, "f1+");
-    std::vector<float> f1min = makeCube(cube, "f1-");
-    std::vector<float> Gmin, Gplus, firstGmin;
+    Cube G_d = makeCube(cube, "G_d");
+    Cube Ni = makeCube(cube, "Ni");
+    Cube synthOut = makeCube(cube, "the synthesis result");
+    Cube green = makeCube(cube, "G");
+    Cube pplus = makeCube(cube, "p+");
+    Cube pmin = makeCube(cube, "p-");
+    Cube f1plus = makeCube(cube, "f1+");
+    Cube f1min = makeCube(cube, "f1-");
+    Cube Gmin, Gplus, firstGmin;
     std::vector<int> arrivalSample((size_t)Nfoc * nxs, 0);
     std::vector<float> operatorXrcv((size_t)Nfoc * nxs, 0.0f), focalX((size_t)Nfoc, 0.0f), focalZ((size_t)Nfoc, 0.0f);
     std::vector<int> focalTraceCount((size_t)Nfoc, 0);
@@ -525,14 +536,14 @@ int ondulisMain(int argc, char **argv)
             c.im *= f;
         }
     };
-    auto synth = [&](const std::vector<float> &op, int mode, int gridOrder) {
+    auto synth = [&](const Cube &op, int mode, int gridOrder) {
         synthesis(reflSpectrum.data(), operatorSpectrum.data(), op.data(), synthOut.data(), nx, nt, dt, fxse,
                   fxsb, dxs, dxsrc, dx, nxs, nts, focalX.data(), Nfoc, shotXrcv.data(), shotXsrc.data(), ixa,
                   ixb, ntfft, nw, nw_low, nw_high, mode, 0, nshots, ixpossyn.data(), npossyn, &tm.fft,
                   verbose, gridOrder, shotTraceCount.data(), shotpossyn.data());
     };
     std::vector<float> rev((size_t)ntfft);
-    auto rowOf = [&](std::vector<float> &c, int l, int j) { return c.data() + ((size_t)l * nxs + j) * ntfft; };
+    auto rowOf = [&](Cube &c, int l, int j) { return c.data() + ((size_t)l * nxs + j) * ntfft; };
 
     for (int ib = 0; ib <= nb; ib++) {
         const bool last = ib == nb;
@@ -682,7 +693,7 @@ int ondulisMain(int argc, char **argv)
             applyMute(Gplus.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                       shift, pad, nts);
             if (ampest > 0) {
-                std::vector<float> Gwin(Gplus);
+                Cube Gwin(Gplus);
                 applyMute(Gwin.data(), arrivalSample.data(), smooth, 2, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                           shift, pad, nts);
                 std::vector<float> ampFactor((size_t)Nfoc, 1.0f);
@@ -690,7 +701,7 @@ int ondulisMain(int argc, char **argv)
                        nullptr);
                 for (int l = 0; l < Nfoc; l++) {
                     const float a = ampFactor[l];
-                    auto scaleBlock = [&](std::vector<float> &c) {
+                    auto scaleBlock = [&](Cube &c) {
                         float *p = c.data() + (size_t)l * nxs * ntfft;
                         for (size_t q = 0; q < (size_t)nxs * ntfft; q++) p[q] *= a;
                     };
@@ -735,13 +746,13 @@ int ondulisMain(int argc, char **argv)
     struct Out {
         const char *name;
         FILE *fp;
-        std::vector<float> *data;
+        Cube *data;
     };
     FILE *fpGreen = file_green ? std::fopen(file_green, "w+") : stdout;
     if (!fpGreen) verr("error on creating output file %s", file_green);
     std::vector<Out> outs;
     outs.push_back({file_green ? file_green : "(standard output)", fpGreen, &green});
-    auto openOut = [&](const char *name, std::vector<float> *d) {
+    auto openOut = [&](const char *name, Cube *d) {
         if (!name) return;
         FILE *fp = std::fopen(name, "w+");
         if (!fp) verr("error on creating output file %s", name);
@@ -775,19 +786,25 @@ int ondulisMain(int argc, char **argv)
                 for (int i = 0; i < n2out; i++) hdrs_out[i].f1 = -0.5f * (float)ntfft * dt;
             }
             if (writeData(outs[o].fp, block, hdrs_out.data(), ntfft, n2out) < 0) {
+                const int why = errno;
                 // A partly written result must not be mistaken for a complete one.
                 for (auto &q : outs)
                     if (q.fp != stdout) removeRegularFile(q.name);
-                verr("error on writing output file.");
+                verr("error on writing output file %s: %s", outs[o].name, why ? std::strerror(why) : "write error");
             }
         }
     }
     int sum = 0;
-    for (auto &o : outs) sum += std::fclose(o.fp) == 0 ? 0 : -1;
+    const char *failed = nullptr;
+    for (auto &o : outs)
+        if (std::fclose(o.fp) != 0) {
+            sum--;
+            if (!failed) failed = o.name;
+        }
     if (sum < 0) {
         for (auto &q : outs)
             if (q.fp != stdout) removeRegularFile(q.name);
-        verr("err %d on closing output file", sum);
+        verr("err %d on closing output file %s", sum, failed);
     }
     if (verbose) vmess("and CPU-time write data  = %.3f", wallclock_time() - tpasses);
     return 0;
