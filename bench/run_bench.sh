@@ -48,7 +48,10 @@ bench() {  # bench NAME PROGRAM [ARGS]: Google Benchmark JSON in $out/NAME.json
 }
 bench engine "$build/bench/engine_bench"
 bench kernels "$build/bench/kernels_bench"
-bench fft "$build/bench/fft_bench" --benchmark_min_time=0.2
+# The FFT benchmark has over a hundred rows; one repetition of each keeps the run short.
+reps_saved=$reps; reps=1
+bench fft "$build/bench/fft_bench" --benchmark_min_time=0.1
+reps=$reps_saved
 if [ "$blas" = 1 ]; then
     bench blas "$build/bench/ondulis_blas_bench"
 else
