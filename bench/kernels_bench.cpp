@@ -23,16 +23,25 @@
 #include <map>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "common.h"
 #include "engine.h"
 #include "kernels.h"
 
 namespace {
 
+// The page policy of tremora's own grid arrays: 2 MB pages from 64 MB up, for
+// the triad arrays as well, so both sides of the ratio see the same TLB.
 float *alignedFloats(size_t n)
 {
-    void *p = std::aligned_alloc(64, (n * sizeof(float) + 63) / 64 * 64);
+    const size_t huge = (size_t)2 << 20;
+    size_t bytes = (n * sizeof(float) + 63) / 64 * 64;
+    const bool large = bytes >= 32 * huge;
+    if (large) bytes = (bytes + huge - 1) / huge * huge;
+    void *p = std::aligned_alloc(large ? huge : 64, bytes);
     if (!p) std::abort();
+    if (large) madvise(p, bytes, MADV_HUGEPAGE);
     return (float *)p;
 }
 
