@@ -222,9 +222,16 @@ void timeStepRegion(StepContext *c, int itime)
         if (c->sna.snapCount)
             writeSnapTimes(c->mod, c->sna, c->bnd, c->ixsrc, c->izsrc, itime, c->vx, c->vz, c->tzz, c->txx,
                            c->txz, c->verbose);
-        if (c->sna.beam)
-            getBeamTimes(c->mod, c->sna, c->bnd, c->vx, c->vz, c->tzz, c->txx, c->txz, c->beamVx, c->beamVz,
-                         c->beamTxx, c->beamTzz, c->beamTxz, c->beamP, c->beamPp, c->beamSs);
+    }
+    // Beams are a pass over the whole window for every field each step: every thread adds
+    // its own beam traces (each sample gets the same one addition, so the sums do not depend
+    // on the thread count) while the master records; all of it only reads the wavefields.
+    if (c->sna.beam) {
+        const int nth = omp_get_num_threads(), me = omp_get_thread_num();
+        const long long n = c->sna.windowNx;
+        getBeamTimesColumns(c->mod, c->sna, c->bnd, (int)(n * me / nth), (int)(n * (me + 1) / nth), c->vx, c->vz,
+                            c->tzz, c->txx, c->txz, c->beamVx, c->beamVz, c->beamTxx, c->beamTzz, c->beamTxz,
+                            c->beamP, c->beamPp, c->beamSs);
     }
 #pragma omp master
     if (c->verbose) {
