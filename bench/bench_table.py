@@ -19,8 +19,13 @@ def load_bench(path):
     """{run name: benchmark entry}, medians of repetitions when there are any."""
     if not os.path.exists(path):
         return None
-    with open(path) as fp:
-        doc = json.load(fp)
+    try:
+        with open(path) as fp:
+            doc = json.load(fp)
+    except ValueError:
+        print("bench_table: %s is not complete JSON (interrupted run?); its rows are left out" % path,
+              file=sys.stderr)
+        return None
     plain, medians = {}, {}
     for b in doc.get("benchmarks", []):
         name = b.get("run_name", b["name"])
