@@ -22,59 +22,52 @@ static void flushFirst(FILE *stream, const char *note)
     if (fflush(stream) != 0) fputs(note, stderr);
 }
 
+// One message: flush `flushed` (noting a failure), write the prefix with the
+// program's name, then the caller's text; the caller ends the line.
+static void report(FILE *flushed, const char *flushNote, const char *prefix, const char *fmt,
+                   va_list args)
+{
+    flushFirst(flushed, flushNote);
+    fprintf(stderr, prefix, progname());
+    vfprintf(stderr, fmt, args);
+}
+
+#define REPORT(flushed, note, prefix)              \
+    do {                                           \
+        va_list args;                              \
+        va_start(args, fmt);                       \
+        report(flushed, note, prefix, fmt, args);  \
+        va_end(args);                              \
+    } while (0)
+
 void vmess(const char *fmt, ...)
 {
-    flushFirst(stderr, "\nvmess: fflush failed on stderr");
-    fprintf(stderr, "    %s: ", progname());
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
+    REPORT(stderr, "\nvmess: fflush failed on stderr", "    %s: ");
     fputc('\n', stderr);
 }
 
 void vwarn(const char *fmt, ...)
 {
-    flushFirst(stderr, "\nvwarn: fflush failed on stderr");
-    fprintf(stderr, "    Warning in %s: ", progname());
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
+    REPORT(stderr, "\nvwarn: fflush failed on stderr", "    Warning in %s: ");
     fputc('\n', stderr);
 }
 
 void verr(const char *fmt, ...)
 {
-    flushFirst(stderr, "\nverr: fflush failed on stderr");
-    fprintf(stderr, "    Error in %s: ", progname());
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
+    REPORT(stderr, "\nverr: fflush failed on stderr", "    Error in %s: ");
     fputc('\n', stderr);
     exit(1);
 }
 
 void warn(const char *fmt, ...)
 {
-    flushFirst(stdout, "\nwarn: fflush failed on stdout");
-    fprintf(stderr, "\n%s: ", progname());
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
+    REPORT(stdout, "\nwarn: fflush failed on stdout", "\n%s: ");
     fputc('\n', stderr);
 }
 
 void err(const char *fmt, ...)
 {
-    flushFirst(stdout, "\nerr: fflush failed on stdout");
-    fprintf(stderr, "\n%s: ", progname());
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
+    REPORT(stdout, "\nerr: fflush failed on stdout", "\n%s: ");
     fputc('\n', stderr);
     exit(1);
 }
@@ -82,12 +75,7 @@ void err(const char *fmt, ...)
 void syserr(const char *fmt, ...)
 {
     int saved = errno;  // the flush and the prefix may overwrite it
-    flushFirst(stdout, "\nsyserr: fflush failed on stdout");
-    fprintf(stderr, "\n%s: ", progname());
-    va_list args;
-    va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
-    va_end(args);
+    REPORT(stdout, "\nsyserr: fflush failed on stdout", "\n%s: ");
     fprintf(stderr, " (%s)\n", strerror(saved));
     exit(1);
 }
