@@ -28,46 +28,11 @@
 #include "common.h"
 #include "engine.h"
 
+#include "bench_support.h"
+
 namespace {
 
-// The page policy of tremora's own grid arrays: 2 MB pages from 64 MB up, for
-// the triad arrays as well, so both sides of the ratio see the same TLB.
-float *alignedFloats(size_t n)
-{
-    const size_t huge = (size_t)2 << 20;
-    size_t bytes = (n * sizeof(float) + 63) / 64 * 64;
-    const bool large = bytes >= 32 * huge;
-    if (large) bytes = (bytes + huge - 1) / huge * huge;
-    void *p = std::aligned_alloc(large ? huge : 64, bytes);
-    if (!p) std::abort();
-    if (large) madvise(p, bytes, MADV_HUGEPAGE);
-    return (float *)p;
-}
 
-// Best triad bandwidth [bytes/s] over a few passes on arrays far beyond cache.
-double triadBandwidth(int threads)
-{
-    static std::map<int, double> cache;
-    auto it = cache.find(threads);
-    if (it != cache.end()) return it->second;
-    const size_t n = (size_t)1 << 26;  // 256 MB per array
-    float *a = alignedFloats(n), *b = alignedFloats(n), *c = alignedFloats(n);
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (size_t i = 0; i < n; i++) { a[i] = 0.0f; b[i] = 1.0f; c[i] = 2.0f; }
-    double best = 0.0;
-    for (int rep = 0; rep < 6; rep++) {
-        const float s = 0.5f + rep;
-        const auto t0 = std::chrono::steady_clock::now();
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (size_t i = 0; i < n; i++) a[i] = b[i] + s * c[i];
-        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::max(best, 12.0 * n / sec);
-    }
-    benchmark::DoNotOptimize(a[n / 2]);
-    std::free(a); std::free(b); std::free(c);
-    cache[threads] = best;
-    return best;
-}
 
 struct Grid {
     ModelGrid mod{};
@@ -110,7 +75,7 @@ struct Grid {
         surface.assign((size_t)mod.paddedNz + mod.paddedNx, h - 1);
         bnd.surface = surface.data();
         const size_t cells = (size_t)mod.paddedNz * mod.paddedNx;
-        for (float **f : {&vx, &vz, &p, &bx, &bz, &mp}) *f = alignedFloats(cells);
+        for (float **f : {&vx, &vz, &p, &bx, &bz, &mp}) *f = bench::alignedFloats(cells);
         const float s = mod.dt / mod.dx;
         // first touch in the kernels' column blocks
 #pragma omp parallel for schedule(static) num_threads(threads)
@@ -152,7 +117,7 @@ void acousticStep(benchmark::State &state)
 {
     const int n = (int)state.range(0), threads = (int)state.range(1);
     omp_set_dynamic(0);
-    const double bw = triadBandwidth(threads);
+    const double bw = bench::triadBandwidth(threads, 6);
     Grid g(n, threads);
     const int per = n >= 4000 ? 5 : 40;
     int it = 1;  // step 0 creates edge work arrays; keep it out of the timing

@@ -29,46 +29,11 @@
 #include "engine.h"
 #include "kernels.h"
 
+#include "bench_support.h"
+
 namespace {
 
-// The page policy of tremora's own grid arrays: 2 MB pages from 64 MB up, for
-// the triad arrays as well, so both sides of the ratio see the same TLB.
-float *alignedFloats(size_t n)
-{
-    const size_t huge = (size_t)2 << 20;
-    size_t bytes = (n * sizeof(float) + 63) / 64 * 64;
-    const bool large = bytes >= 32 * huge;
-    if (large) bytes = (bytes + huge - 1) / huge * huge;
-    void *p = std::aligned_alloc(large ? huge : 64, bytes);
-    if (!p) std::abort();
-    if (large) madvise(p, bytes, MADV_HUGEPAGE);
-    return (float *)p;
-}
 
-// Best triad bandwidth [bytes/s] over a few passes on arrays far beyond cache.
-double triadBandwidth(int threads)
-{
-    static std::map<int, double> cache;
-    auto it = cache.find(threads);
-    if (it != cache.end()) return it->second;
-    const size_t n = (size_t)1 << 26;  // 256 MB per array
-    float *a = alignedFloats(n), *b = alignedFloats(n), *c = alignedFloats(n);
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (size_t i = 0; i < n; i++) { a[i] = 0.0f; b[i] = 1.0f; c[i] = 2.0f; }
-    double best = 0.0;
-    for (int rep = 0; rep < 8; rep++) {
-        const float s = 0.5f + rep;
-        const auto t0 = std::chrono::steady_clock::now();
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (size_t i = 0; i < n; i++) a[i] = b[i] + s * c[i];
-        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::max(best, 12.0 * n / sec);
-    }
-    benchmark::DoNotOptimize(a[n / 2]);
-    std::free(a); std::free(b); std::free(c);
-    cache[threads] = best;
-    return best;
-}
 
 enum Kind { kElastic, kVisco };
 
@@ -113,7 +78,7 @@ struct Grid {
         const size_t cells = (size_t)mod.paddedNz * mod.paddedNx;
         float **all[] = {&vx, &vz, &txx, &tzz, &txz, &bx, &bz, &mp, &ml, &mu,
                          &rs, &rp, &rss, &mxx, &mzz, &mxz};
-        for (float **f : all) arrays.push_back(*f = alignedFloats(cells));
+        for (float **f : all) arrays.push_back(*f = bench::alignedFloats(cells));
         const float s = mod.dt / mod.dx, rho = 2000, cp = 2500, cs = 1400;
         // first touch in the kernels' column blocks; a small smooth field keeps
         // the arithmetic on normal numbers
@@ -159,7 +124,7 @@ void kernelStep(benchmark::State &state, Kind kind, double bytesPerPoint)
 {
     const int n = (int)state.range(0), threads = (int)state.range(1);
     omp_set_dynamic(0);
-    const double bw = triadBandwidth(threads);
+    const double bw = bench::triadBandwidth(threads, 8);
     Grid g(n, threads, kind);
     const int per = n >= 4000 ? 4 : 40;
     g.steps(kind, 0, 1, threads);  // step 0 does the once-per-shot work; keep it out of the timing

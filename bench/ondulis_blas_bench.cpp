@@ -26,75 +26,18 @@
 #include <vector>
 
 #include "focusing.h"
+#include "synthesis_survey.h"
 
 extern "C" void openblas_set_num_threads(int);
 
+#include "bench_support.h"
+
 namespace {
 
-float *alignedFloats(size_t n)
-{
-    void *p = std::aligned_alloc(64, (n * sizeof(float) + 63) / 64 * 64);
-    if (!p) std::abort();
-    return (float *)p;
-}
 
-double triadBandwidth(int threads)
-{
-    static std::map<int, double> cache;
-    auto it = cache.find(threads);
-    if (it != cache.end()) return it->second;
-    const size_t n = (size_t)1 << 26;
-    float *a = alignedFloats(n), *b = alignedFloats(n), *c = alignedFloats(n);
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (size_t i = 0; i < n; i++) { a[i] = 0.0f; b[i] = 1.0f; c[i] = 2.0f; }
-    double best = 0.0;
-    for (int rep = 0; rep < 8; rep++) {
-        const float s = 0.5f + rep;
-        const auto t0 = std::chrono::steady_clock::now();
-#pragma omp parallel for schedule(static) num_threads(threads)
-        for (size_t i = 0; i < n; i++) a[i] = b[i] + s * c[i];
-        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::max(best, 12.0 * n / sec);
-    }
-    benchmark::DoNotOptimize(a[n / 2]);
-    std::free(a); std::free(b); std::free(c);
-    cache[threads] = best;
-    return best;
-}
 
-struct Survey {
-    int nshots = 301, nx = 301, nxs = 301, ntfft = 1024, Nfoc;
-    float dt = 0.004f, dx = 10.0f, dxs = 10.0f, fxsb = 0.0f, fxse;
-    int nw_low = 1, nw_high, nw;
-    std::vector<FloatComplex> R, O;
-    std::vector<float> oper, result, focalX, shotXrcv, shotXsrc;
-    std::vector<int> ixpossyn, shotpossyn, traces;
-
-    explicit Survey(int nfoc) : Nfoc(nfoc)
-    {
-        fxse = fxsb + dxs * (nxs - 1);
-        nw_high = std::min((int)(70.0f * dt * ntfft), ntfft / 2);
-        nw = nw_high - nw_low + 1;
-        std::mt19937 gen(7);
-        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-        R.resize((size_t)nshots * nx * synthesisBandStride(nw));
-        for (auto &c : R) c = FloatComplex{u(gen), u(gen)};
-        O.resize((size_t)Nfoc * nxs * synthesisBandStride(nw));
-        oper.resize((size_t)Nfoc * nxs * ntfft);
-        for (auto &v : oper) v = u(gen);
-        result.resize(oper.size());
-        focalX.assign((size_t)Nfoc, 1500.0f);
-        shotXsrc.resize((size_t)nshots);
-        shotXrcv.resize((size_t)nshots * nx);
-        for (int s = 0; s < nshots; s++) {
-            shotXsrc[s] = s * dx;
-            for (int i = 0; i < nx; i++) shotXrcv[(size_t)s * nx + i] = i * dx;
-        }
-        ixpossyn.resize((size_t)nshots);
-        shotpossyn.resize((size_t)nshots);
-        traces.assign((size_t)nshots, nx);
-        for (int s = 0; s < nshots; s++) ixpossyn[s] = shotpossyn[s] = s;
-    }
+struct Survey : bench::SynthesisSurvey {
+    using SynthesisSurvey::SynthesisSurvey;
 
     void synthesize()
     {
@@ -141,7 +84,7 @@ void setCounters(benchmark::State &state, const Survey &s, int threads)
     state.counters["GFLOPS"] = benchmark::Counter(8.0 * cmacs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["R_bytes_per_s"] = benchmark::Counter((double)s.nshots * s.nx * s.nw * sizeof(FloatComplex),
                                                      benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["triad_GBps"] = triadBandwidth(threads) / 1e9;
+    state.counters["triad_GBps"] = bench::triadBandwidth(threads, 8, false) / 1e9;
     state.counters["threads"] = threads;
 }
 
