@@ -10,6 +10,7 @@
 // contiguous, which is unit stride down a top or bottom strip already.
 #include "boundaries_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +25,11 @@ struct StageArrays {
     float *zmem = nullptr;   // 2*paddedNx*npml: [(side*paddedNx + ix)*npml + k], side 0 top, 1 bottom
     float *sigmu = nullptr;  // npml damping values [1/s]
     float *RA = nullptr;     // npml values 1/(1 + dt*sigmu/2)
+    // Velocity stage only: the profile where the velocities of layer k actually
+    // sit, half a cell toward the interior (left and top strips) or toward the
+    // outer edge (right and bottom strips) of the pressure point of layer k.
+    float *sigmuIn = nullptr, *RAIn = nullptr;
+    float *sigmuOut = nullptr, *RAOut = nullptr;
     int allocated = 0;
 };
 
@@ -52,6 +58,10 @@ void pmlRelease(PmlStage stage)
     std::free(s.zmem);
     std::free(s.sigmu);
     std::free(s.RA);
+    std::free(s.sigmuIn);
+    std::free(s.RAIn);
+    std::free(s.sigmuOut);
+    std::free(s.RAOut);
     s = StageArrays();
 }
 
@@ -71,6 +81,12 @@ void pmlCreate(PmlStage stage, const ModelGrid &mod, const BoundaryConditions &b
     s.zmem = zeroed(size_t(2) * mod.paddedNx * n);
     s.sigmu = zeroed(n);
     s.RA = zeroed(n);
+    if (stage == PML_VELOCITY) {
+        s.sigmuIn = zeroed(n);
+        s.RAIn = zeroed(n);
+        s.sigmuOut = zeroed(n);
+        s.RAOut = zeroed(n);
+    }
     s.allocated = 1;
 
     // A one-cell layer has no profile (the ramp divides by npml-1); its only cell
@@ -91,6 +107,27 @@ void pmlCreate(PmlStage stage, const ModelGrid &mod, const BoundaryConditions &b
         s.RA[k] = float(1.0 / (1.0 + 0.5 * mod.dt * s.sigmu[k]));
         if (stage == PML_VELOCITY && verbose >= 3)
             vmess("PML: sigmax=%e cp=%e sigmu[%d]=%e %e", sigmax, mod.cp_min, k, s.sigmu[k], r);
+    }
+    if (stage != PML_VELOCITY) return;
+    // The pressure of layer k lies k+1 cells out from the last interior pressure
+    // point, but the velocity of layer k lies k+1/2 cells out in the left and top
+    // strips and k+3/2 in the right and bottom ones. Damping the velocities with
+    // the pressure's profile misplaces the layer by half a cell in opposite
+    // directions on opposite sides: the layer then reflects some hundred times
+    // its design coefficient R, most of all in the top-left and bottom-right
+    // corners where both offsets add. The same profile, evaluated where each
+    // velocity sits, brings the echo down to about R.
+    for (int k = 0; k < n; k++) {
+        float in = 0.0f, out = 0.0f;
+        if (n >= 2) {
+            const double ri = std::max(0.0, (k - 0.5) / (n - 1)), ro = (k + 0.5) / (n - 1);
+            in = float(sigmax * std::pow(ri, double(bnd.m)));
+            out = float(sigmax * std::pow(ro, double(bnd.m)));
+        }
+        s.sigmuIn[k] = in;
+        s.RAIn[k] = float(1.0 / (1.0 + 0.5 * mod.dt * in));
+        s.sigmuOut[k] = out;
+        s.RAOut[k] = float(1.0 / (1.0 + 0.5 * mod.dt * out));
     }
 }
 
@@ -164,10 +201,14 @@ void pmlVelocityZones(const ModelGrid &m, const BoundaryConditions &b, ZoneList 
     if (n <= 0 || !s.allocated) return;
     const bool top = b.top == EDGE_PML, bottom = b.bottom == EDGE_PML;
     const bool left = b.left == EDGE_PML, right = b.right == EDGE_PML;
-    const Damping xl = acrossX(s, 0, m.ioXx - 1, -1, n, nzp);
-    const Damping xr = acrossX(s, 1, m.ieXx, +1, n, nzp);
-    const Damping zt = acrossZ(s, 0, m.ioZz - 1, -1, n, nxp);
-    const Damping zb = acrossZ(s, 1, m.ieZz, +1, n, nxp);
+    Damping xl = acrossX(s, 0, m.ioXx - 1, -1, n, nzp);
+    Damping xr = acrossX(s, 1, m.ieXx, +1, n, nzp);
+    Damping zt = acrossZ(s, 0, m.ioZz - 1, -1, n, nxp);
+    Damping zb = acrossZ(s, 1, m.ieZz, +1, n, nxp);
+    xl.sigmu = zt.sigmu = s.sigmuIn;
+    xl.RA = zt.RA = s.RAIn;
+    xr.sigmu = zb.sigmu = s.sigmuOut;
+    xr.RA = zb.RA = s.RAOut;
     if (left) {
         L.add(zone(m.ioXx - n, m.ioXx, m.ioXz, m.ieXz, VX_PML_X, xl), nzp, nxp);
         L.add(zone(m.ioZx - n, m.ioZx, m.ioZz, m.ieZz, VZ_PLAIN), nzp, nxp);

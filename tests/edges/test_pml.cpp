@@ -92,17 +92,16 @@ TEST(Pml, ResidualSmallFallsWithWidthAndBeatsTaper)
     for (int s = 0; s < 3; s++)
         std::printf("receivers %s, residual / direct: pml10 %.4g pml20 %.4g pml30 %.4g taper20 %.4g\n",
                     names[s], r[s][0], r[s][1], r[s][2], taper[s]);
-    // npml 20 with the default R and m: under 1% facing an edge; the corners and
-    // receivers right at the layer see up to about twice that (and under 1% at
-    // npml 30).
-    EXPECT_LT(r[0][1], 0.01);
-    EXPECT_LT(r[1][1], 0.025);
-    EXPECT_LT(r[2][1], 0.03);
+    // With the default R = 1e-5 and m = 2 the echo at npml 20 is of the order of
+    // R everywhere, corners included (a profile misplaced by half a cell leaves
+    // about 1% there, twice that toward the top-left and bottom-right corners).
+    // From npml 20 on the echo meets the single-precision floor near 1e-5, so
+    // beyond that it need only stay there.
     for (int s = 0; s < 3; s++) {
-        EXPECT_LT(r[s][1], r[s][0]);
-        EXPECT_LT(r[s][2], r[s][1]);
-        EXPECT_LT(r[s][2], 0.01);
-        EXPECT_LT(5 * r[s][1], taper[s]);
+        EXPECT_LT(r[s][1], 1e-4) << names[s];
+        EXPECT_LT(3 * r[s][1], r[s][0]) << names[s];
+        EXPECT_LE(r[s][2], std::max(r[s][1], 2e-5)) << names[s];
+        EXPECT_LT(1000 * r[s][1], taper[s]) << names[s];
     }
 }
 
@@ -115,7 +114,7 @@ TEST(Pml, OtherOrdersAbsorbToo)
         const auto ref = traces(PML, 20, 80, order, kRing, 50, 50);
         const double r = residual(traces(PML, 20, 0, order, kRing, 50, 50), ref);
         std::printf("order %d: pml20 residual %.4g\n", order, r);
-        EXPECT_LT(r, 0.01) << "order " << order;
+        EXPECT_LT(r, 1e-3) << "order " << order;
     }
 }
 
