@@ -56,6 +56,25 @@ inline double triadBandwidth(int threads, int reps, bool hugePages = true)
     return best;
 }
 
+// Times repeated chunks of work. On a shared or virtual machine a chunk can lose
+// its cores to other tenants for a while, and with a barrier per stage one slow
+// thread holds up all; like STREAM, the figures are taken from the best chunk,
+// with the mean kept beside it.
+struct ChunkTimer {
+    double total = 0.0, best = 1e300;
+    long chunks = 0;
+    template <class F> void run(F &&work)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += sec;
+        best = std::min(best, sec);
+        chunks++;
+    }
+    double mean() const { return chunks ? total / chunks : 0.0; }
+};
+
 }  // namespace bench
 
 #endif

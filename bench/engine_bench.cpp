@@ -7,9 +7,11 @@
 // point-steps/s divided by (triad bytes/s / 52). A fused sweep moves fewer
 // bytes than 52, so a good kernel exceeds 1.
 //
-// Each measurement runs its steps inside one parallel region, as tremora does
-// for a shot, with free top and tapered sides as in a default run. Run it on
-// an otherwise idle machine: a barrier per stage waits for the slowest thread.
+// Each chunk of steps runs inside one parallel region, as tremora runs a shot,
+// with free top and tapered sides as in a default run. A barrier per stage
+// waits for the slowest thread, so a chunk that loses a core to another tenant
+// is slow as a whole: the figures come from the best chunk (the mean is printed
+// beside it), as the triad's from its best pass.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -32,7 +34,7 @@
 
 namespace {
 
-
+enum { DEFAULT_EDGES = -1, NO_EDGES = 0, ALL_TAPER = 1, ALL_PML = 2 };
 
 struct Grid {
     ModelGrid mod{};
@@ -46,14 +48,24 @@ struct Grid {
     std::vector<float> tbeg{0.0f}, tend{1.0f}, sig;
     std::vector<float *> rows;
 
-    Grid(int n, int threads)
+    // edges: DEFAULT_EDGES (free top, tapered sides and bottom, as a default run),
+    // or all four edges of one kind on a grid padded by ntaper on every side:
+    // NO_EDGES (no edge work at all: the bare kernel over the same padded grid),
+    // ALL_TAPER or ALL_PML.
+    Grid(int n, int threads, int edges = DEFAULT_EDGES)
     {
         const int ntaper = 20, h = 2;
         mod.iorder = 4; mod.ischeme = 1; mod.nz = mod.nx = n;
         mod.dx = mod.dz = 5.0f; mod.dt = 0.0005f; mod.nt = 1 << 30;
+        mod.cp_min = 2000.0f;
         bnd.top = EDGE_FREE; bnd.left = bnd.right = bnd.bottom = EDGE_TAPER;
+        if (edges != DEFAULT_EDGES) {
+            const int kind = edges == ALL_TAPER ? EDGE_TAPER : edges == ALL_PML ? EDGE_PML : 0;
+            bnd.top = bnd.left = bnd.right = bnd.bottom = kind;
+        }
         bnd.ntaper = bnd.npml = ntaper;
-        const int L = ntaper, R = ntaper, T = 0, B = ntaper;
+        bnd.R = 1e-5f; bnd.m = 2.0f;
+        const int L = ntaper, R = ntaper, T = edges == DEFAULT_EDGES ? 0 : ntaper, B = ntaper;
         mod.paddedNz = n + 4 + T + B; mod.paddedNx = n + 4 + L + R;
         mod.ioXx = h + L; mod.ieXx = n + h + L; mod.ioXz = h - 1 + T; mod.ieXz = n - 1 + h + T;
         mod.ioZx = h - 1 + L; mod.ieZx = n - 1 + h + L; mod.ioZz = h + T; mod.ieZz = n + h + T;
@@ -119,21 +131,40 @@ void acousticStep(benchmark::State &state)
     omp_set_dynamic(0);
     const double bw = bench::triadBandwidth(threads, 6);
     Grid g(n, threads);
-    const int per = n >= 4000 ? 5 : 40;
+    const int per = n >= 4000 ? 2 : 10;
     int it = 1;  // step 0 creates edge work arrays; keep it out of the timing
     g.steps(0, 1, threads);
-    double points = 0, seconds = 0;
+    bench::ChunkTimer timer;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        g.steps(it, per, threads);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        timer.run([&] { g.steps(it, per, threads); });
         it += per;
-        points += (double)n * n * per;
     }
-    const double rate = points / seconds;
+    const double points = (double)n * n * per;
+    const double rate = points / timer.best;
+    state.counters["point_steps_per_s_mean"] = points / timer.mean();
     state.counters["point_steps_per_s"] = rate;
     state.counters["triad_GBps"] = bw / 1e9;
     state.counters["roofline_ratio"] = rate / (bw / 52.0);
+}
+
+// Cost of the edge work: the same padded 1000^2 grid stepped with all four edges
+// absorbing (tapered or PML) and with no edge work at all; the table divides the
+// two times.
+void edgeCost(benchmark::State &state)
+{
+    const int n = (int)state.range(0), threads = (int)state.range(1), edges = (int)state.range(2);
+    omp_set_dynamic(0);
+    Grid g(n, threads, edges);
+    const int per = 10;
+    int it = 1;
+    g.steps(0, 1, threads);
+    bench::ChunkTimer timer;
+    for (auto _ : state) {
+        timer.run([&] { g.steps(it, per, threads); });
+        it += per;
+    }
+    state.counters["ms_per_step_mean"] = 1e3 * timer.mean() / per;
+    state.counters["ms_per_step"] = 1e3 * timer.best / per;
 }
 
 }  // namespace
@@ -156,6 +187,14 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark("acoustic4_step", acousticStep)
                 ->Args({n, t})
                 ->ArgNames({"n", "threads"})
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+    for (int t : counts)
+        for (int e : {NO_EDGES, ALL_TAPER, ALL_PML})
+            benchmark::RegisterBenchmark("acoustic4_edges", edgeCost)
+                ->Args({1000, t, e})
+                ->ArgNames({"n", "threads", "edges"})
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);

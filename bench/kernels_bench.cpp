@@ -11,8 +11,10 @@
 // fused sweeps move fewer bytes than the unfused count, so a good kernel can
 // exceed 1.
 //
-// Each measurement runs its steps inside one parallel region, as tremora does
-// for a shot, with a free top and tapered sides as in a default run.
+// Each chunk of steps runs inside one parallel region, as tremora runs a shot,
+// with a free top and tapered sides as in a default run; the figures come from
+// the best chunk (the mean is printed beside it), as the triad's from its best
+// pass.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -126,18 +128,17 @@ void kernelStep(benchmark::State &state, Kind kind, double bytesPerPoint)
     omp_set_dynamic(0);
     const double bw = bench::triadBandwidth(threads, 8);
     Grid g(n, threads, kind);
-    const int per = n >= 4000 ? 4 : 40;
+    const int per = n >= 4000 ? 2 : 10;
     g.steps(kind, 0, 1, threads);  // step 0 does the once-per-shot work; keep it out of the timing
     int it = 1;
-    double points = 0, seconds = 0;
+    bench::ChunkTimer timer;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        g.steps(kind, it, per, threads);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        timer.run([&] { g.steps(kind, it, per, threads); });
         it += per;
-        points += (double)n * n * per;
     }
-    const double rate = points / seconds;
+    const double points = (double)n * n * per;
+    const double rate = points / timer.best;
+    state.counters["point_steps_per_s_mean"] = points / timer.mean();
     state.counters["point_steps_per_s"] = rate;
     state.counters["triad_GBps"] = bw / 1e9;
     state.counters["roofline_ratio"] = rate / (bw / bytesPerPoint);
