@@ -7,12 +7,21 @@ RESULTS-DIR holds engine.json, kernels.json, fft.json, blas.json (Google Benchma
 JSON, medians of repetitions when present) and whole.jsonl (bench/whole_runs.py).
 Every row shows a figure, the reference measured in the same run, their ratio,
 the target and whether it is met. Missing inputs leave their rows out with a note.
+
+NAME.steal (engine, kernels, fft, blas, whole), written by run_bench.sh, holds the
+share of CPU time the hypervisor took while NAME ran: "fraction steal-jiffies
+all-jiffies", or "n/a" where the kernel has no steal column. Section headers show
+it; rows measured with more than STEAL_LIMIT of it get a "?" after "met" and a note.
 """
 
 import json
 import os
 import re
 import sys
+
+STEAL_LIMIT = 0.10
+SOURCE_NAMES = {"engine": "engine_bench", "kernels": "kernels_bench", "fft": "fft_bench",
+                "blas": "ondulis_blas_bench", "whole": "whole runs"}
 
 
 def load_bench(path):
@@ -52,15 +61,65 @@ def args_of(name):
     return named, positional
 
 
+def load_steal(d):
+    """{source: (fraction, steal jiffies, all jiffies) or None for n/a}, for the .steal files present."""
+    steal = {}
+    for name in SOURCE_NAMES:
+        path = os.path.join(d, name + ".steal")
+        if not os.path.exists(path):
+            continue
+        with open(path) as fp:
+            fields = fp.read().split()
+        try:
+            steal[name] = (float(fields[0]), int(fields[1]), int(fields[2]))
+        except (IndexError, ValueError):
+            steal[name] = None  # "n/a" (no steal column) or a file we cannot read: nothing to judge by
+    return steal
+
+
 class Table:
-    def __init__(self):
+    def __init__(self, steal=None):
         self.rows, self.notes = [], []
+        self.steal = steal or {}
+        self.doubtful = set()  # sources whose rows were marked
 
-    def add(self, what, figure, reference, ratio, target, ok):
-        self.rows.append((what, figure, reference, ratio, target, "yes" if ok else "NO" if ok is not None else "-"))
+    def stolen(self, sources):
+        return [s for s in sources if self.steal.get(s) and self.steal[s][0] > STEAL_LIMIT]
 
-    def section(self, title):
-        self.rows.append((title,))
+    def add(self, what, figure, reference, ratio, target, ok, sources=()):
+        met = "yes" if ok else "NO" if ok is not None else "-"
+        bad = self.stolen(sources)
+        if bad and ok is not None:
+            met += "?"
+            self.doubtful.update(bad)
+        self.rows.append((what, figure, reference, ratio, target, met))
+
+    def section(self, title, sources=()):
+        known = [s for s in sources if s in self.steal]
+        if not known:
+            self.rows.append(("[%s]" % title,))
+            return
+        measured = [s for s in known if self.steal[s]]
+        if not measured:
+            self.rows.append(("[%s] (steal n/a)" % title,))
+            return
+        total = sum(self.steal[s][2] for s in measured)
+        share = sum(self.steal[s][1] for s in measured) / total if total else 0.0
+        text = "steal %.0f%% during this section" % (100 * share)
+        if len(known) > 1:
+            text += ": " + ", ".join("%s %s" % (SOURCE_NAMES[s], "%.0f%%" % (100 * self.steal[s][0])
+                                                   if self.steal[s] else "n/a") for s in known)
+        self.rows.append(("[%s] (%s)" % (title, text),))
+
+    def steal_note(self):
+        if not self.doubtful:
+            return
+        parts = ", ".join("%.0f%% during %s" % (100 * self.steal[s][0], "the whole runs" if s == "whole"
+                                                   else SOURCE_NAMES[s])
+                          for s in SOURCE_NAMES if s in self.doubtful)
+        self.notes.append("the machine's hypervisor took CPU time from this guest (steal): %s. In the rows marked "
+                          "'?' multi-thread figures and ratios are not reliable; a figure is only trustworthy "
+                          "on a machine with no steal." % parts)
 
     def print(self):
         head = ("row", "figure", "reference (same run)", "ratio", "target", "met")
@@ -71,7 +130,7 @@ class Table:
         print("-" * len(line))
         for r in self.rows:
             if len(r) == 1:
-                print("[%s]" % r[0])
+                print(r[0])
             else:
                 print("  ".join("%-*s" % (w, c) for w, c in zip(widths, r)))
         for n in self.notes:
@@ -86,8 +145,14 @@ def ms(v):
     return "%.3g ms" % (v * 1e3)
 
 
+def source(scheme):
+    """The benchmark a kernel row comes from: engine_bench has the acoustic step, kernels_bench the others."""
+    return "engine" if scheme == "acoustic4" else "kernels"
+
+
 def kernels(t, engine, kern):
-    t.section("tremora step throughput: point-steps/s against triad bandwidth / bytes per point-step")
+    t.section("tremora step throughput: point-steps/s against triad bandwidth / bytes per point-step",
+              ("engine", "kernels"))
     rows = []
     if engine:
         for name, b in engine.items():
@@ -116,28 +181,29 @@ def kernels(t, engine, kern):
         elif n == 1000 and thr == 8 and scheme == "acoustic4":
             target, ok = "figure >= 4 G", rate >= 4e9
         t.add("%s %d^2, %d threads" % (scheme, n, thr), g(rate) + " pt-steps/s",
-              "%.1f GB/s / %d = %s" % (bw / 1e9, bpp, g(ref)), "%.2f" % (rate / ref), target, ok)
+              "%.1f GB/s / %d = %s" % (bw / 1e9, bpp, g(ref)), "%.2f" % (rate / ref), target, ok, (source(scheme),))
     return rows
 
 
 def whole_tremora(t, whole, rows):
-    t.section("tremora whole run (1000^2, default edges, 201 receivers every 4 steps, 3 beams)")
+    t.section("tremora whole run (1000^2, default edges, 201 receivers every 4 steps, 3 beams)", ("whole", "engine"))
     bare = {(n, thr): b for scheme, _, n, thr, b in rows if scheme == "acoustic4"}
     for w in whole:
         if w["kind"] != "tremora_step":
             continue
         b = bare.get((w["n"], w["threads"]))
         if not b:
-            t.add("time per step, %d threads" % w["threads"], ms(w["seconds_per_step"]), "-", "-", "<= 1.2", None)
+            t.add("time per step, %d threads" % w["threads"], ms(w["seconds_per_step"]), "-", "-", "<= 1.2", None,
+                  ("whole",))
             continue
         bare_step = w["n"] * w["n"] / b["point_steps_per_s"]
         ratio = w["seconds_per_step"] / bare_step
         t.add("time per step, %d threads" % w["threads"], ms(w["seconds_per_step"]),
-              "bare acoustic4 step %s" % ms(bare_step), "%.2f" % ratio, "<= 1.2", ratio <= 1.2)
+              "bare acoustic4 step %s" % ms(bare_step), "%.2f" % ratio, "<= 1.2", ratio <= 1.2, ("whole", "engine"))
 
 
 def synthesis(t, blas):
-    t.section("ondulis synthesis (301 shots x 301 receivers, 286 bins) against OpenBLAS cgemm per frequency")
+    t.section("ondulis synthesis (301 shots x 301 receivers, 286 bins) against OpenBLAS cgemm per frequency", ("blas",))
     if not blas:
         t.notes.append("ondulis_blas_bench results missing (is libopenblas-dev installed?)")
         return {}
@@ -159,28 +225,29 @@ def synthesis(t, blas):
             ratio = ts / tr
             ok = ratio <= 1.5 if thr == 8 else None
             t.add("synthesis %d focal, %d threads" % (nfoc, thr), ms(ts), "cgemm (%s) %s" % (which, ms(tr)),
-                  "%.2f" % ratio, "<= 1.5" if thr == 8 else "", ok)
+                  "%.2f" % ratio, "<= 1.5" if thr == 8 else "", ok, ("blas",))
         if nfoc == 1:
             rate, bw = b["R_bytes_per_s"], b["triad_GBps"] * 1e9
             ok = rate / bw >= 0.8 if thr == 8 else None
             t.add("  R streamed, 1 focal, %d threads" % thr, "%.1f GB/s" % (rate / 1e9), "triad %.1f GB/s" % (bw / 1e9),
-                  "%.2f" % (rate / bw), ">= 0.8" if thr == 8 else "", ok)
+                  "%.2f" % (rate / bw), ">= 0.8" if thr == 8 else "", ok, ("blas",))
     return syn
 
 
 def whole_ondulis(t, whole):
-    t.section("ondulis whole run (301 x 301 x 1024, 300 bins, 10 iterations)")
+    t.section("ondulis whole run (301 x 301 x 1024, 300 bins, 10 iterations)", ("whole",))
     for w in whole:
         if w["kind"] != "ondulis_run":
             continue
         budget = 0.2 if w["nfoc"] == 1 else 4.0
         ok = w["seconds"] <= budget if w["threads"] == 8 else None
         t.add("ondulis %d focal, %d threads" % (w["nfoc"], w["threads"]), "%.3g s" % w["seconds"],
-              "budget %.1f s" % budget, "%.2f" % (w["seconds"] / budget), "<= 1" if w["threads"] == 8 else "", ok)
+              "budget %.1f s" % budget, "%.2f" % (w["seconds"] / budget), "<= 1" if w["threads"] == 8 else "", ok,
+              ("whole",))
 
 
 def fft(t, res):
-    t.section("FFT library against FFTW (time ours / time FFTW)")
+    t.section("FFT library against FFTW (time ours / time FFTW)", ("fft",))
     if not res:
         t.notes.append("fft_bench results missing")
         return
@@ -196,11 +263,11 @@ def fft(t, res):
         ratio = to / tf
         worst = max(worst or 0, ratio)
         t.add("fft %s" % key.replace("/real_time", ""), "%.4g us" % (to * 1e6), "FFTW %.4g us" % (tf * 1e6),
-              "%.2f" % ratio, "<= 2", ratio <= 2.0)
+              "%.2f" % ratio, "<= 2", ratio <= 2.0, ("fft",))
 
 
 def scaling(t, rows, whole, syn):
-    t.section("thread scaling: parallel efficiency t(1) / (p t(p))")
+    t.section("thread scaling: parallel efficiency t(1) / (p t(p))", ("engine", "kernels", "blas", "whole"))
     for scheme in ("acoustic4", "elastic4", "viscoelastic4"):
         for n in (1000, 4000):
             by = {thr: b["point_steps_per_s"] for s, _, nn, thr, b in rows if s == scheme and nn == n}
@@ -211,14 +278,14 @@ def scaling(t, rows, whole, syn):
                     continue
                 eff = by[p] / (p * by[1])
                 t.add("%s %d^2 kernel, %d threads" % (scheme, n, p), g(by[p]) + " pt-steps/s", "1 thread " + g(by[1]),
-                      "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+                      "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None, (source(scheme),))
     steps = {w["threads"]: w["seconds_per_step"] for w in whole if w["kind"] == "tremora_step"}
     if 1 in steps:
         for p in sorted(steps):
             if p > 1:
                 eff = steps[1] / (p * steps[p])
                 t.add("tremora whole run, %d threads" % p, ms(steps[p]) + "/step", "1 thread %s" % ms(steps[1]),
-                      "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+                      "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None, ("whole",))
     for nfoc in (1, 64):
         by = {thr: s for (f, thr), s in syn.items() if f == nfoc}
         if 1 in by:
@@ -226,17 +293,18 @@ def scaling(t, rows, whole, syn):
                 if p > 1:
                     eff = by[1] / (p * by[p])
                     t.add("synthesis %d focal, %d threads" % (nfoc, p), ms(by[p]), "1 thread %s" % ms(by[1]),
-                          "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+                          "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None, ("blas",))
         runs = {w["threads"]: w["seconds"] for w in whole if w["kind"] == "ondulis_run" and w["nfoc"] == nfoc}
         if 1 in runs:
             for p in sorted(runs):
                 if p > 1:
                     eff = runs[1] / (p * runs[p])
                     t.add("ondulis %d focal, %d threads" % (nfoc, p), "%.3g s" % runs[p], "1 thread %.3g s" % runs[1],
-                          "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None)
+                          "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None, ("whole",))
 
 
 def memory(t, whole):
+    # Resident memory does not depend on how much CPU time the host took: no steal marks here.
     t.section("peak memory (maximum resident set) against the arrays the program must hold")
     for w in whole:
         if w["kind"] == "tremora_memory":
@@ -264,7 +332,7 @@ def main(argv):
     if os.path.exists(wpath):
         with open(wpath) as fp:
             whole = [json.loads(line) for line in fp if line.strip().startswith("{")]
-    t = Table()
+    t = Table(load_steal(d))
     rows = kernels(t, engine, kern)
     whole_tremora(t, whole, rows)
     syn = synthesis(t, blas)
@@ -274,6 +342,7 @@ def main(argv):
     memory(t, whole)
     if not whole:
         t.notes.append("whole-run results missing")
+    t.steal_note()
     t.print()
     return 0
 
