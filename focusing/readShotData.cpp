@@ -24,48 +24,42 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
         verr("readShotData: band rows %d..%d lie outside the %d frequencies of the transform",
              nw_low, nw_low + nw - 1, ntfft / 2 + 1);
 
-    TraceHeader h;
-    suReadHeader(&in, &h);
-    const float scl = suScale(h.scalco);
-    const float sclz = suScale(h.scalel);
-    suRewind(&in);
-
-    const float factor = (float)M_PI * f0;
+    const long long ntr = in.ntraces;
     const int ns = in.ns;
 
-    // Traces are read in file order in blocks, and each block is then transformed by all
-    // threads: a trace's spectrum depends on that trace alone, so the band is the same for
-    // any number of threads, and the transforms no longer wait on one another.
-    const int block = 1024;
-    std::vector<float> samples((size_t)block * ns);
-    std::vector<int> slotShot(block), slotTrace(block);
-    auto transformBlock = [&](int count) {
+    // Three passes, so that the file is read on all threads: the headers (only the fields
+    // the grouping needs), then the grouping of traces into shots in file order, then the
+    // samples, each trace read and transformed by one thread. A trace's spectrum depends on
+    // that trace alone, so the band is the same for any number of threads.
+    struct Fields {
+        int sx, fldr, gx, selev, ns;
+    };
+    std::vector<Fields> fields((size_t)ntr);
+    short scalco = 0, scalel = 0;
 #pragma omp parallel
-        {
-            setFlushToZero();
-            std::vector<float> x((size_t)ntfft);
-            std::vector<FloatComplex> X((size_t)(ntfft / 2 + 1));
+    {
+        TraceHeader th;
 #pragma omp for schedule(static)
-            for (int b = 0; b < count; b++) {
-                std::fill(x.begin(), x.end(), 0.0f);
-                std::copy(samples.begin() + (size_t)b * ns, samples.begin() + (size_t)(b + 1) * ns, x.begin());
-                if (tsq != 0.0f)
-                    for (int j = 0; j < ns; j++) x[j] *= std::pow((float)j * dt, tsq);
-                if (Q != 0.0f && f0 != 0.0f)
-                    for (int j = 0; j < ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
-                rc1fft(x.data(), X.data(), ntfft, -1);
-                for (int r = 0; r < nw; r++) {
-                    FloatComplex &v = reflSpectrum[reflIndex(slotShot[b], slotTrace[b], r, nx, nw)];
-                    v.re = weight * X[nw_low + r].re;
-                    v.im = (float)mode * weight * X[nw_low + r].im;
-                }
+        for (long long t = 0; t < ntr; t++) {
+            suReadTraceAt(&in, t, &th, nullptr);
+            fields[(size_t)t] = Fields{th.sx, th.fldr, th.gx, th.selev, th.ns};
+            if (t == 0) {
+                scalco = th.scalco;
+                scalel = th.scalel;
             }
         }
-    };
+    }
+    const float scl = suScale(scalco);
+    const float sclz = suScale(scalel);
 
-    int i = -1, k = 0, filled = 0;
+    std::vector<int> slotShot((size_t)ntr), slotTrace((size_t)ntr);
+    int i = -1, k = 0;
     int gsx = 0, gfldr = 0;
-    while (suReadHeader(&in, &h)) {
+    for (long long t = 0; t < ntr; t++) {
+        const Fields &h = fields[(size_t)t];
+        if (h.ns != ns)
+            verr("file %s: trace %lld has ns = %d samples, the first trace %d; every trace must hold "
+                 "the same number of samples", file_shot, t + 1, h.ns, ns);
         if (i < 0 || h.sx != gsx || h.fldr != gfldr) {
             if (i >= 0 && verbose > 2)
                 std::fprintf(stderr, "finished reading shot %d (%d) with %d traces\n", gsx, i, k);
@@ -83,19 +77,37 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
             verr("file_shot %s: shot %d holds more than the %d traces per shot found by its scan",
                  file_shot, i, nx);
         shotXrcv[(size_t)i * nxrcv + k] = (float)h.gx * scl;
-        suReadSamples(&in, samples.data() + (size_t)filled * ns);
-        slotShot[filled] = i;
-        slotTrace[filled] = k;
-        if (++filled == block) {
-            transformBlock(filled);
-            filled = 0;
-        }
+        slotShot[(size_t)t] = i;
+        slotTrace[(size_t)t] = k;
         shotTraceCount[i]++;
         k++;
     }
-    if (filled > 0) transformBlock(filled);
     if (i >= 0 && verbose > 2)
         std::fprintf(stderr, "finished reading shot %d (%d) with %d traces\n", gsx, i, k);
+    std::vector<Fields>().swap(fields);
+
+    const float factor = (float)M_PI * f0;
+#pragma omp parallel
+    {
+        setFlushToZero();
+        std::vector<float> x((size_t)ntfft);
+        std::vector<FloatComplex> X((size_t)(ntfft / 2 + 1));
+#pragma omp for schedule(static)
+        for (long long t = 0; t < ntr; t++) {
+            std::fill(x.begin() + ns, x.end(), 0.0f);
+            suReadTraceAt(&in, t, nullptr, x.data());
+            if (tsq != 0.0f)
+                for (int j = 0; j < ns; j++) x[j] *= std::pow((float)j * dt, tsq);
+            if (Q != 0.0f && f0 != 0.0f)
+                for (int j = 0; j < ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
+            rc1fft(x.data(), X.data(), ntfft, -1);
+            for (int r = 0; r < nw; r++) {
+                FloatComplex &v = reflSpectrum[reflIndex(slotShot[(size_t)t], slotTrace[(size_t)t], r, nx, nw)];
+                v.re = weight * X[nw_low + r].re;
+                v.im = (float)mode * weight * X[nw_low + r].im;
+            }
+        }
+    }
     suClose(&in);
     return 0;
 }

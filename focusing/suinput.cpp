@@ -105,6 +105,35 @@ void suReadSamples(SuInput *in, float *x)
     in->next++;
 }
 
+namespace {
+
+// False when the file ends early or the read fails.
+bool preadFull(int fd, void *buf, size_t n, long long at)
+{
+    auto *b = static_cast<unsigned char *>(buf);
+    while (n > 0) {
+        const ssize_t got = pread(fd, b, n, (off_t)at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        b += got;
+        n -= (size_t)got;
+        at += got;
+    }
+    return true;
+}
+
+} // namespace
+
+void suReadTraceAt(const SuInput *in, long long k, TraceHeader *h, float *x)
+{
+    const int fd = fileno(in->fp);
+    const long long at = traceOffset(in, k);
+    if (h && !preadFull(fd, h, sizeof *h, at))
+        verr("file %s: short read of the header of trace %lld", in->name, k + 1);
+    if (x && !preadFull(fd, x, sizeof(float) * (size_t)in->ns, at + (long long)sizeof(TraceHeader)))
+        verr("file %s: short read of the samples of trace %lld", in->name, k + 1);
+}
+
 void suSkipSamples(SuInput *in)
 {
     in->skipped = true;

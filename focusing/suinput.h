@@ -52,6 +52,10 @@ bool suReadHeader(SuInput *in, TraceHeader *h);
 // Reads the samples of the trace whose header was just read (ns floats into x).
 void suReadSamples(SuInput *in, float *x);
 void suSkipSamples(SuInput *in);
+// Reads the header (when h is not null) and the samples (when x is not null) of trace k
+// with positioned reads: several threads may call it at once, and the stream's position
+// is left alone.
+void suReadTraceAt(const SuInput *in, long long k, TraceHeader *h, float *x);
 // Back to the first trace.
 void suRewind(SuInput *in);
 
