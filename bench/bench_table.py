@@ -185,6 +185,28 @@ def kernels(t, engine, kern):
     return rows
 
 
+def edge_cost(t, engine):
+    """acoustic4_edges: the same padded 1000^2 grid with all edges absorbing against no edge work."""
+    if not engine:
+        return
+    steps = {}
+    for name, b in engine.items():
+        if name.startswith("acoustic4_edges"):
+            named, _ = args_of(name)
+            steps[(named["threads"], named["edges"])] = b["ms_per_step"] * 1e-3
+    if not steps:
+        return
+    t.section("tremora edge work: all four edges absorbing against no edge work, same padded grid", ("engine",))
+    for thr in sorted({k[0] for k in steps}):
+        bare = steps.get((thr, 0))
+        for e, what in ((1, "tapered"), (2, "PML")):
+            if (thr, e) not in steps or not bare:
+                continue
+            ratio = steps[(thr, e)] / bare
+            t.add("acoustic4 1000^2 %s, %d threads" % (what, thr), ms(steps[(thr, e)]) + "/step",
+                  "no edge work %s/step" % ms(bare), "%.2f" % ratio, "<= 1.15", ratio <= 1.15, ("engine",))
+
+
 def whole_tremora(t, whole, rows):
     t.section("tremora whole run (1000^2, default edges, 201 receivers every 4 steps, 3 beams)", ("whole", "engine"))
     bare = {(n, thr): b for scheme, _, n, thr, b in rows if scheme == "acoustic4"}
@@ -334,6 +356,7 @@ def main(argv):
             whole = [json.loads(line) for line in fp if line.strip().startswith("{")]
     t = Table(load_steal(d))
     rows = kernels(t, engine, kern)
+    edge_cost(t, engine)
     whole_tremora(t, whole, rows)
     syn = synthesis(t, blas)
     whole_ondulis(t, whole)
