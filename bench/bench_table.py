@@ -213,6 +213,14 @@ def whole_tremora(t, whole, rows):
     for w in whole:
         if w["kind"] != "tremora_step":
             continue
+        if w.get("bare_seconds_per_step"):
+            # measured right after the run, as the machine's speed drifts
+            bare_step = w["bare_seconds_per_step"]
+            ratio = w["seconds_per_step"] / bare_step
+            t.add("time per step, %d threads" % w["threads"], ms(w["seconds_per_step"]),
+                  "bare acoustic4 step %s" % ms(bare_step), "%.2f" % ratio, "<= 1.2", ratio <= 1.2,
+                  ("whole", "engine"))
+            continue
         b = bare.get((w["n"], w["threads"]))
         if not b:
             t.add("time per step, %d threads" % w["threads"], ms(w["seconds_per_step"]), "-", "-", "<= 1.2", None,

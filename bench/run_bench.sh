@@ -103,7 +103,8 @@ fi
 echo "run_bench: whole runs of tremora and ondulis" >&2
 whole_before=$(cpu_jiffies)
 "$python" bench/whole_runs.py --tremora "$build/tremora" --ondulis "$build/ondulis" \
-    --layered-model "$build/examples/layered_model" --work "$out/work" --threads "$threads" \
+    --layered-model "$build/examples/layered_model" --engine-bench "$build/bench/engine_bench" \
+    --work "$out/work" --threads "$threads" \
     --repeat "$reps" > "$out/whole.jsonl"
 write_steal whole "$whole_before"
 write_steal run "$run_before"

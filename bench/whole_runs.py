@@ -11,8 +11,12 @@ number of steps, divided by the difference of steps, so reading the model,
 allocating and writing the beams (once per run) drop out and what is left is the
 step with its recording. Every figure is the best of --repeat runs.
 
+With --engine-bench, every pair of tremora runs is followed by the engine
+benchmark's bare acoustic4 step (mean of its chunks) at the same size and thread
+count, and the pair with the best ratio is reported with "bare_seconds_per_step".
+
 Usage: whole_runs.py --tremora P --ondulis P --layered-model P --work DIR
-                     [--threads 1,8,15] [--repeat 3] [--only tremora|ondulis]
+                     [--engine-bench P] [--threads 1,8,15] [--repeat 3] [--only tremora|ondulis]
 """
 
 import argparse
@@ -117,17 +121,40 @@ def tremora_cmd(n, dx, nsteps, beams=True):
     return cmd
 
 
+def bare_step(engine_bench, n, threads):
+    """Mean seconds per bare acoustic4 step of the engine benchmark (n^2, threads), or None."""
+    if not engine_bench:
+        return None
+    cmd = [engine_bench, "--benchmark_filter=^acoustic4_step/n:%d/threads:%d/" % (n, threads),
+           "--benchmark_format=json", "--benchmark_min_time=0.5"]
+    try:
+        res = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        rows = json.loads(res.stdout.decode())["benchmarks"]
+        return n * n / rows[0]["point_steps_per_s_mean"]
+    except (subprocess.CalledProcessError, ValueError, KeyError, IndexError, OSError):
+        return None
+
+
 def run_tremora(args, work, out):
     d, n, dx = tremora_case(args, work)
     short, long_ = 400, 2400
     for t in args.threads:
-        per = []
+        # This machine's speed drifts over minutes, so every pair of runs is set beside
+        # the bare kernel step measured right after it, and the best ratio is kept.
+        best = None
         for rep in range(args.repeat):
             ta, _ = timed([args.tremora] + tremora_cmd(n, dx, short), t, d, os.path.join(d, "short.log"))
             tb, _ = timed([args.tremora] + tremora_cmd(n, dx, long_), t, d, os.path.join(d, "long.log"))
-            per.append((tb - ta) / (long_ - short))
-        out({"kind": "tremora_step", "n": n, "threads": t, "seconds_per_step": min(per),
-             "receivers": 201, "beams": 3})
+            step = (tb - ta) / (long_ - short)
+            bare = bare_step(args.engine_bench, n, t)
+            key = step / bare if bare else step
+            if best is None or key < best[0]:
+                best = (key, step, bare)
+        row = {"kind": "tremora_step", "n": n, "threads": t, "seconds_per_step": best[1],
+               "receivers": 201, "beams": 3}
+        if best[2]:
+            row["bare_seconds_per_step"] = best[2]
+        out(row)
     # Peak memory at 4000 x 4000: the padded grid (6 arrays for the acoustic scheme), the
     # receiver buffers of p and vz, and the three beam panels.
     n4 = 4000
@@ -211,6 +238,7 @@ def main(argv):
     p.add_argument("--tremora", required=True)
     p.add_argument("--ondulis", required=True)
     p.add_argument("--layered-model", required=True)
+    p.add_argument("--engine-bench", help="engine_bench, to time the bare kernel step beside each tremora run")
     p.add_argument("--work", required=True)
     p.add_argument("--threads", default="1,8,%d" % os.cpu_count())
     p.add_argument("--repeat", type=int, default=3)
@@ -227,6 +255,10 @@ def main(argv):
             fail("program '%s' not found" % prog)
     args.tremora, args.ondulis, args.layered_model = (os.path.abspath(v) for v in
                                                       (args.tremora, args.ondulis, args.layered_model))
+    if args.engine_bench:
+        if not os.access(args.engine_bench, os.X_OK):
+            fail("program '%s' not found" % args.engine_bench)
+        args.engine_bench = os.path.abspath(args.engine_bench)
     os.makedirs(args.work, exist_ok=True)
 
     def out(obj):
