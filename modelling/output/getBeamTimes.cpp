@@ -12,8 +12,12 @@ namespace {
 
 inline bool absorbing(int edge) { return edge == EDGE_PML || edge == EDGE_TAPER; }
 
-// |v| added to a float sample in double precision (|v| of a float is exact in double).
-inline void accumulate(float *b, float v) { *b = (float)((double)*b + std::fabs((double)v)); }
+// |v| added to a float sample as if in double precision and rounded back to float. A sum
+// of two floats rounded first to double and then to float is the sum rounded once to
+// float (double carries more than twice float's 24 bits plus two), and under flush-to-
+// zero both forms flush the same tiny values, so the float addition gives the same bits
+// at twice the vector width and without the conversions.
+inline void accumulate(float *b, float v) { *b = *b + std::fabs(v); }
 
 const char *const kBeamTags[8] = {"_bvx", "_bvz", "_bp", "_btxx", "_btzz", "_btxz", "_bpp", "_bss"};
 
@@ -23,7 +27,7 @@ namespace {
 
 // |v| of every sampled row of one column added to its beam trace. One pass per field keeps
 // each a straight loop over contiguous samples (with zDecimation 1) that vectorises; every
-// sample still gets the same single addition in double precision, whatever the width.
+// sample still gets the same single addition, whatever the width.
 __attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
 void addColumn(float *__restrict b, const float *__restrict v, int nz, int dec)
 {
