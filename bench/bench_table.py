@@ -298,6 +298,18 @@ def fft(t, res):
 
 def scaling(t, rows, whole, syn):
     t.section("thread scaling: parallel efficiency t(1) / (p t(p))", ("engine", "kernels", "blas", "whole"))
+    # The memory system's own scaling: a kernel that streams from memory cannot scale
+    # better than the triad does (cache-resident grids can).
+    triad = {}
+    for s, _, nn, thr, b in rows:
+        if s == "acoustic4":
+            triad.setdefault(thr, b["triad_GBps"])
+    if 1 in triad:
+        for p in sorted(triad):
+            if p > 1:
+                eff = triad[p] / (p * triad[1])
+                t.add("triad bandwidth (ceiling), %d threads" % p, "%.1f GB/s" % triad[p],
+                      "1 thread %.1f GB/s" % triad[1], "%.2f" % eff, "", None, ("engine",))
     for scheme in ("acoustic4", "elastic4", "viscoelastic4"):
         for n in (1000, 4000):
             by = {thr: b["point_steps_per_s"] for s, _, nn, thr, b in rows if s == scheme and nn == n}
