@@ -28,6 +28,12 @@ namespace fftlib {
 // The passes built for 8-wide vectors (fft_simd_avx2.cpp).
 void forward_avx2(int n, int npass, const int *radix, const float *w, float *xr, float *xi, float *yr, float *yi,
                   float *&rr, float *&ri);
+// Powers of two from kPow2Fused on: the same passes two at a time (fft_simd_avx2.cpp).
+void forward_avx2_pow2(int n, int npass, const int *radix, const float *w, float *xr, float *xi, float *yr,
+                       float *yi, float *&rr, float *&ri);
+// The same for one interleaved trace in place, imaginary parts times flip on the way in and out.
+void cc_avx2_pow2(int n, int npass, const int *radix, const float *w, FloatComplex *z, float flip, float *xr,
+                  float *xi, float *yr, float *yi);
 }
 
 namespace {
@@ -149,9 +155,16 @@ const bool use_avx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
+// Shortest power of two whose first two passes give whole 8-wide vectors along p.
+constexpr int kPow2Fused = 128;
+
+bool fused_pow2(int n) { return use_avx2 && n >= kPow2Fused && (n & (n - 1)) == 0; }
+
 void forward(int n, const Plan &pl, float *xr, float *xi, float *yr, float *yi, float *&rr, float *&ri)
 {
-    if (use_avx2)
+    if (fused_pow2(n))
+        fftlib::forward_avx2_pow2(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
+    else if (use_avx2)
         fftlib::forward_avx2(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
     else
         forward_sse(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
@@ -180,8 +193,13 @@ void simd_cc(FloatComplex *z, int n, int sign, const char *who)
     float *base = work(n, who);
     const std::size_t st = stride_of(n);
     float *xr = base, *xi = base + st, *yr = base + 2 * st, *yi = base + 3 * st;
-    const float *zf = reinterpret_cast<const float *>(z);
     // sign +1 is the conjugate of the sign -1 transform of the conjugate
+    if (fused_pow2(n)) {
+        // the first pass reads z and the last one writes it
+        fftlib::cc_avx2_pow2(n, pl.npass, pl.radix, pl.w, z, sign < 0 ? 1.0f : -1.0f, xr, xi, yr, yi);
+        return;
+    }
+    const float *zf = reinterpret_cast<const float *>(z);
     const __m128 flip = _mm_set1_ps(sign < 0 ? 1.0f : -1.0f);
     int j = 0;
     for (; j + 4 <= n; j += 4) {
