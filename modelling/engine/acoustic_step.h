@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include "boundaries.h"
+#include "boundaries_internal.h"
 #include "engine.h"
 
 namespace acoustic_detail {
@@ -32,56 +33,80 @@ template <> struct Coef<6> {
     static constexpr float c1 = 75.0f / 64.0f, c2 = -25.0f / 384.0f, c3 = 3.0f / 640.0f;
 };
 
-// vx and vz in one sweep over columns: both read only p and write different
-// arrays, so fusing them needs no barrier and streams p once instead of twice.
+// vx and vz of one column: both read only p and write different arrays, so
+// fusing them needs no barrier and streams p once instead of twice.
 template <int ORDER>
-inline void velocityStage(const ModelGrid &mod, float *__restrict__ vx, float *__restrict__ vz,
-                          const float *__restrict__ p, const float *__restrict__ buoyVx,
-                          const float *__restrict__ buoyVz)
+inline void velocityColumn(const ModelGrid &mod, float *__restrict__ vx, float *__restrict__ vz,
+                           const float *__restrict__ p, const float *__restrict__ buoyVx,
+                           const float *__restrict__ buoyVz, int ix)
 {
     constexpr float c1 = Coef<ORDER>::c1, c2 = Coef<ORDER>::c2, c3 = Coef<ORDER>::c3;
     const int n1 = mod.paddedNz;
-    const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
-#pragma omp for schedule(static) nowait
-    for (int ix = x0; ix < x1; ix++) {
-        if (ix >= mod.ioXx && ix < mod.ieXx) {
-            float *__restrict__ v = vx + (size_t)ix * n1;
-            const float *__restrict__ b = buoyVx + (size_t)ix * n1;
-            const float *__restrict__ pm1 = p + (size_t)(ix - 1) * n1;
-            const float *__restrict__ p0 = p + (size_t)ix * n1;
+    if (ix >= mod.ioXx && ix < mod.ieXx) {
+        float *__restrict__ v = vx + (size_t)ix * n1;
+        const float *__restrict__ b = buoyVx + (size_t)ix * n1;
+        const float *__restrict__ pm1 = p + (size_t)(ix - 1) * n1;
+        const float *__restrict__ p0 = p + (size_t)ix * n1;
 #pragma omp simd
-            for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
-                float d;
-                if (ORDER == 2) {
-                    d = p0[iz] - pm1[iz];
-                } else if (ORDER == 4) {
-                    d = c1 * (p0[iz] - pm1[iz]) + c2 * (p0[iz + n1] - pm1[iz - n1]);
-                } else {
-                    d = c1 * (p0[iz] - pm1[iz]) + c2 * (p0[iz + n1] - pm1[iz - n1]) +
-                        c3 * (p0[iz + 2 * n1] - pm1[iz - 2 * n1]);
-                }
-                v[iz] -= b[iz] * d;
+        for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
+            float d;
+            if (ORDER == 2) {
+                d = p0[iz] - pm1[iz];
+            } else if (ORDER == 4) {
+                d = c1 * (p0[iz] - pm1[iz]) + c2 * (p0[iz + n1] - pm1[iz - n1]);
+            } else {
+                d = c1 * (p0[iz] - pm1[iz]) + c2 * (p0[iz + n1] - pm1[iz - n1]) +
+                    c3 * (p0[iz + 2 * n1] - pm1[iz - 2 * n1]);
             }
-        }
-        if (ix >= mod.ioZx && ix < mod.ieZx) {
-            float *__restrict__ v = vz + (size_t)ix * n1;
-            const float *__restrict__ b = buoyVz + (size_t)ix * n1;
-            const float *__restrict__ pc = p + (size_t)ix * n1;
-#pragma omp simd
-            for (int iz = mod.ioZz; iz < mod.ieZz; iz++) {
-                float d;
-                if (ORDER == 2) {
-                    d = pc[iz] - pc[iz - 1];
-                } else if (ORDER == 4) {
-                    d = c1 * (pc[iz] - pc[iz - 1]) + c2 * (pc[iz + 1] - pc[iz - 2]);
-                } else {
-                    d = c1 * (pc[iz] - pc[iz - 1]) + c2 * (pc[iz + 1] - pc[iz - 2]) +
-                        c3 * (pc[iz + 2] - pc[iz - 3]);
-                }
-                v[iz] -= b[iz] * d;
-            }
+            v[iz] -= b[iz] * d;
         }
     }
+    if (ix >= mod.ioZx && ix < mod.ieZx) {
+        float *__restrict__ v = vz + (size_t)ix * n1;
+        const float *__restrict__ b = buoyVz + (size_t)ix * n1;
+        const float *__restrict__ pc = p + (size_t)ix * n1;
+#pragma omp simd
+        for (int iz = mod.ioZz; iz < mod.ieZz; iz++) {
+            float d;
+            if (ORDER == 2) {
+                d = pc[iz] - pc[iz - 1];
+            } else if (ORDER == 4) {
+                d = c1 * (pc[iz] - pc[iz - 1]) + c2 * (pc[iz + 1] - pc[iz - 2]);
+            } else {
+                d = c1 * (pc[iz] - pc[iz - 1]) + c2 * (pc[iz + 1] - pc[iz - 2]) +
+                    c3 * (pc[iz + 2] - pc[iz - 3]);
+            }
+            v[iz] -= b[iz] * d;
+        }
+    }
+}
+
+// The interior velocities, shared by columns in equal static blocks.
+template <int ORDER>
+inline void velocityStage(const ModelGrid &mod, float *vx, float *vz, const float *p, const float *buoyVx,
+                          const float *buoyVz)
+{
+    const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
+#pragma omp for schedule(static) nowait
+    for (int ix = x0; ix < x1; ix++) velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix);
+}
+
+// The interior velocities and the velocity-stage absorbing zones in one pass:
+// each thread takes every velocity point of its own block of columns, the side
+// strips included, so no column's lines move to another core before the
+// pressure stage reads them. The zones read only p and their own velocities, so
+// they may run beside the interior loop.
+template <int ORDER>
+inline void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, float *vx, float *vz,
+                                   float *p, float *buoyVx, float *buoyVz)
+{
+    int lo, hi;
+    edges::velocityColumns(mod, zones, lo, hi);
+    const int x0 = std::max(std::min(mod.ioXx, mod.ioZx), lo), x1 = std::min(std::max(mod.ieXx, mod.ieZx), hi);
+    for (int ix = x0; ix < x1; ix++) velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix);
+    const edges::ZoneFields f{vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, nullptr,
+                              mod.paddedNz, mod.paddedNx, mod.dt};
+    edges::runZoneColumns(f, zones, lo, hi);
 }
 
 // Pressure from the divergence of the new velocities. On PML edges the outer
@@ -129,12 +154,23 @@ inline int acousticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, Boundar
                         int itime, int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz,
                         float *p, float *buoyVx, float *buoyVz, float *modP, int verbose)
 {
-    // particle velocities from the pressure gradient
-    velocityStage<ORDER>(mod, vx, vz, p, buoyVx, buoyVz);
+    // particle velocities from the pressure gradient; the absorbing zones join
+    // this pass unless a velocity source must come between them and the interior
+    edges::ZoneList zones;
+    const bool early = edges::velocityZonesEarly(mod, bnd, itime, ORDER == 4 || src.type < 6, zones);
+    if (early)
+        velocityStageWithZones<ORDER>(mod, zones, vx, vz, p, buoyVx, buoyVz);
+    else
+        velocityStage<ORDER>(mod, vx, vz, p, buoyVx, buoyVz);
 #pragma omp barrier
 
     // velocity-side sources and the edge conditions on the velocities
-    if (ORDER == 4) {
+    if (early) {
+        edges::boundariesPAfterZones(mod, bnd, vx, vz, p, itime);
+        if (src.type > 5)
+            applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
+                        buoyVz, modP, src_nwav, verbose);
+    } else if (ORDER == 4) {
         boundariesP(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr,
                     itime, verbose);
         if (src.type > 5)

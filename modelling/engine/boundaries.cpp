@@ -191,20 +191,15 @@ template <int OP, int S> struct Column {
     }
 };
 
-// Points [la, lb) of the zone, counted column by column. Every stencil reaches at
-// most two cells in each direction, so rows two cells inside the grid take the
-// fast path. One call covers a thread's whole share of a zone, so the short
-// columns of a top or bottom strip cost no dispatch each.
-template <int OP, int S> void block(const ZoneFields &f, const Zone &z, long la, long lb)
+// The rectangle [xa, xb) x [za, zb) of the zone. Every stencil reaches at most
+// two cells in each direction, so rows two cells inside the grid take the fast
+// path. One call covers a thread's whole piece of a zone, so the short columns of
+// a top or bottom strip cost no dispatch each.
+template <int OP, int S> void rect(const ZoneFields &f, const Zone &z, int xa, int xb, int za, int zb)
 {
-    const long rows = z.z1 - z.z0;
     const Safe safe{f.nzp, f.nxp};
     const Fast fast{f.nzp};
-    for (long q = la; q < lb;) {
-        const int ix = z.x0 + int(q / rows);
-        const int za = z.z0 + int(q % rows);
-        const int zb = z.z0 + int(std::min<long>(rows, q % rows + (lb - q)));
-        q += zb - za;
+    for (int ix = xa; ix < xb; ix++) {
         const Column<OP, S> col(f, z, ix);
         if (ix < 2 || ix + 2 >= f.nxp) {
             for (int iz = za; iz < zb; iz++) col(safe, iz);
@@ -235,51 +230,138 @@ int rowStride(const Zone &z)
     }
 }
 
-template <int OP> void bySign(const ZoneFields &f, const Zone &z, long la, long lb)
+template <int OP> void bySign(const ZoneFields &f, const Zone &z, int xa, int xb, int za, int zb)
 {
     const int s = rowStride(z);
     if (s < 0)
-        block<OP, -1>(f, z, la, lb);
+        rect<OP, -1>(f, z, xa, xb, za, zb);
     else if (s > 0)
-        block<OP, 1>(f, z, la, lb);
+        rect<OP, 1>(f, z, xa, xb, za, zb);
     else
-        block<OP, 0>(f, z, la, lb);
+        rect<OP, 0>(f, z, xa, xb, za, zb);
 }
 
-void dispatch(const ZoneFields &f, const Zone &z, long la, long lb)
+void dispatch(const ZoneFields &f, const Zone &z, int xa, int xb, int za, int zb)
 {
     switch (z.op) {
-    case VX_TAPER_AC: bySign<VX_TAPER_AC>(f, z, la, lb); break;
-    case VZ_TAPER_AC: bySign<VZ_TAPER_AC>(f, z, la, lb); break;
-    case VX_TAPER_EL: bySign<VX_TAPER_EL>(f, z, la, lb); break;
-    case VZ_TAPER_EL: bySign<VZ_TAPER_EL>(f, z, la, lb); break;
-    case VX_PML_X: bySign<VX_PML_X>(f, z, la, lb); break;
-    case VZ_PML_Z: bySign<VZ_PML_Z>(f, z, la, lb); break;
-    case VX_PLAIN: bySign<VX_PLAIN>(f, z, la, lb); break;
-    case VZ_PLAIN: bySign<VZ_PLAIN>(f, z, la, lb); break;
-    case P_STRIP_X: bySign<P_STRIP_X>(f, z, la, lb); break;
-    case P_STRIP_Z: bySign<P_STRIP_Z>(f, z, la, lb); break;
-    case P_CORNER_XZ: bySign<P_CORNER_XZ>(f, z, la, lb); break;
-    case P_CORNER_ZX: bySign<P_CORNER_ZX>(f, z, la, lb); break;
+    case VX_TAPER_AC: bySign<VX_TAPER_AC>(f, z, xa, xb, za, zb); break;
+    case VZ_TAPER_AC: bySign<VZ_TAPER_AC>(f, z, xa, xb, za, zb); break;
+    case VX_TAPER_EL: bySign<VX_TAPER_EL>(f, z, xa, xb, za, zb); break;
+    case VZ_TAPER_EL: bySign<VZ_TAPER_EL>(f, z, xa, xb, za, zb); break;
+    case VX_PML_X: bySign<VX_PML_X>(f, z, xa, xb, za, zb); break;
+    case VZ_PML_Z: bySign<VZ_PML_Z>(f, z, xa, xb, za, zb); break;
+    case VX_PLAIN: bySign<VX_PLAIN>(f, z, xa, xb, za, zb); break;
+    case VZ_PLAIN: bySign<VZ_PLAIN>(f, z, xa, xb, za, zb); break;
+    case P_STRIP_X: bySign<P_STRIP_X>(f, z, xa, xb, za, zb); break;
+    case P_STRIP_Z: bySign<P_STRIP_Z>(f, z, xa, xb, za, zb); break;
+    case P_CORNER_XZ: bySign<P_CORNER_XZ>(f, z, xa, xb, za, zb); break;
+    case P_CORNER_ZX: bySign<P_CORNER_ZX>(f, z, xa, xb, za, zb); break;
     default: break;
     }
 }
 
 }  // namespace
 
+namespace {
+
+// Estimated cost of one point, in units of a quarter of an interior velocity
+// point: a zone point reads its table or memory and takes the general indexing.
+long pointWeight(int op)
+{
+    switch (op) {
+    case VX_TAPER_AC:
+    case VZ_TAPER_AC:
+    case VX_PLAIN:
+    case VZ_PLAIN: return 6;
+    case VX_PML_X:
+    case VZ_PML_Z: return 7;
+    default: return 8;
+    }
+}
+
+constexpr long kInteriorWeight = 4;
+
+}  // namespace
+
+void velocityColumns(const ModelGrid &m, const ZoneList &list, int &lo, int &hi)
+{
+    const int nxp = m.paddedNx;
+    const long t = omp_get_thread_num(), nt = omp_get_num_threads();
+    // Column ranges with their work per column; the work is constant between
+    // consecutive range ends.
+    struct Range {
+        int x0, x1;
+        long w;
+    } r[kMaxZones + 2];
+    int nr = 0;
+    const auto range = [&](int x0, int x1, long rows, long w) {
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, nxp);
+        if (x0 < x1 && rows > 0) r[nr++] = Range{x0, x1, rows * w};
+    };
+    range(m.ioXx, m.ieXx, long(m.ieXz) - m.ioXz, kInteriorWeight);
+    range(m.ioZx, m.ieZx, long(m.ieZz) - m.ioZz, kInteriorWeight);
+    for (int i = 0; i < list.n; i++) {
+        const Zone &z = list.z[i];
+        range(z.x0, z.x1, long(z.z1) - z.z0, pointWeight(z.op));
+    }
+    int cut[2 * (kMaxZones + 2) + 2];
+    int nc = 0;
+    cut[nc++] = 0;
+    cut[nc++] = nxp;
+    for (int i = 0; i < nr; i++) cut[nc++] = r[i].x0, cut[nc++] = r[i].x1;
+    std::sort(cut, cut + nc);
+    nc = int(std::unique(cut, cut + nc) - cut);
+    long seg[2 * (kMaxZones + 2) + 2];
+    long total = 0;
+    for (int k = 0; k + 1 < nc; k++) {
+        long w = 0;
+        for (int i = 0; i < nr; i++)
+            if (r[i].x0 <= cut[k] && cut[k] < r[i].x1) w += r[i].w;
+        seg[k] = w;
+        total += w * (cut[k + 1] - cut[k]);
+    }
+    // Block j starts at the first column before which at least total*j/nt of the
+    // work lies; every thread derives the same starts, so the blocks tile the row.
+    const auto start = [&](long j) {
+        if (j <= 0) return 0;
+        if (j >= nt) return nxp;
+        const long target = total * j / nt;
+        long acc = 0;
+        for (int k = 0; k + 1 < nc; k++) {
+            const long len = cut[k + 1] - cut[k];
+            if (acc >= target) return cut[k];
+            if (seg[k] > 0 && acc + seg[k] * len >= target)
+                return cut[k] + int((target - acc + seg[k] - 1) / seg[k]);
+            acc += seg[k] * len;
+        }
+        return nxp;
+    };
+    lo = start(t);
+    hi = start(t + 1);
+}
+
 void runZones(const ZoneFields &f, const ZoneList &list)
 {
-    const long total = list.points();
-    if (total == 0) return;
-    const long t = omp_get_thread_num(), nt = omp_get_num_threads();
-    const long a = total * t / nt, b = total * (t + 1) / nt;
-    long off = 0;
-    for (int i = 0; i < list.n && off < b; i++) {
+    for (int i = 0; i < list.n; i++) {
         const Zone &z = list.z[i];
-        const long count = long(z.z1 - z.z0) * (z.x1 - z.x0);
-        const long la = std::max(a - off, 0L), lb = std::min(b - off, count);
-        if (la < lb) dispatch(f, z, la, lb);
-        off += count;
+        int lo, hi;
+        if (z.x1 - z.x0 >= z.z1 - z.z0) {
+            threadBlock(z.x0, z.x1, lo, hi);
+            if (lo < hi) dispatch(f, z, lo, hi, z.z0, z.z1);
+        } else {
+            threadBlock(z.z0, z.z1, lo, hi);
+            if (lo < hi) dispatch(f, z, z.x0, z.x1, lo, hi);
+        }
+    }
+}
+
+void runZoneColumns(const ZoneFields &f, const ZoneList &list, int lo, int hi)
+{
+    for (int i = 0; i < list.n; i++) {
+        const Zone &z = list.z[i];
+        const int xa = std::max(z.x0, lo), xb = std::min(z.x1, hi);
+        if (xa < xb) dispatch(f, z, xa, xb, z.z0, z.z1);
     }
 }
 

@@ -203,7 +203,53 @@ void taperZones(const ModelGrid &m, const BoundaryConditions &b, ZoneList &L)
     }
 }
 
+// The PML velocity stage and the taper zones, in one list.
+void velocityZones(const ModelGrid &m, const BoundaryConditions &b, ZoneList &zones)
+{
+    if (m.ischeme == 1 && pmlAnyEdge(b)) pmlVelocityZones(m, b, zones);
+    taperZones(m, b, zones);
+}
+
+// In a model narrower than the walls' mirror reach a wall reads velocities of the
+// opposite edge's zone: there the walls finish first.
+bool wallsReachZones(const ModelGrid &m, const Walls &w)
+{
+    const int reach = 2 * w.h + 2;
+    return m.nx < reach || m.nz < reach;
+}
+
 }  // namespace
+
+namespace edges {
+
+bool velocityZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, int itime, bool sourcesLater,
+                        ZoneList &list)
+{
+    list.n = 0;
+    if (!sourcesLater) return false;
+    if (pmlAnyEdge(bnd) && bnd.npml != 0 && itime == 0) return false;
+    velocityZones(mod, bnd, list);
+    if (list.points() == 0) return false;
+    const Walls w = makeWalls(mod, bnd);
+    const bool walls = w.top || w.bottom || w.left || w.right;
+    return !(walls && wallsReachZones(mod, w));
+}
+
+int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, int itime)
+{
+    (void)tzz;
+    const bool release = pmlAnyEdge(bnd) && bnd.npml != 0 && itime == mod.nt - 1;
+    // The zones are complete (the step's velocity barrier), so the free-top mirror
+    // reflects their velocities and joins the walls.
+    const Walls w = makeWalls(mod, bnd);
+    if (wallPass(mod, bnd, w, vx, vz, true)) {
+#pragma omp barrier
+    }
+    if (release && omp_get_thread_num() == 0) pmlRelease(PML_VELOCITY);
+    return 0;
+}
+
+}  // namespace edges
 
 int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, float *txx,
                 float *txz, float *buoyVx, float *buoyVz, float *modP, float *modLambda, float *modMu,
@@ -227,8 +273,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     // The walls stand on the model's own lines, outside every zone, and read only
     // model velocities, so they join the same pass.
     ZoneList zones;
-    if (mod.ischeme == 1 && pmlAnyEdge(bnd)) pmlVelocityZones(mod, bnd, zones);
-    taperZones(mod, bnd, zones);
+    velocityZones(mod, bnd, zones);
     const bool zoneWork = zones.points() > 0;
     const Walls w = makeWalls(mod, bnd);
     // The free-top mirror runs along the absorbing columns too, where it must
@@ -236,10 +281,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     // for them, without it joins the walls.
     const bool lateMirror = w.freeTop && zoneWork;
     bool wrote = wallPass(mod, bnd, w, vx, vz, !lateMirror);
-    // In a model narrower than the walls' mirror reach a wall reads velocities of
-    // the opposite edge's zone: there the walls finish first.
-    const int reach = 2 * w.h + 2;
-    if (wrote && zoneWork && (mod.nx < reach || mod.nz < reach)) {
+    if (wrote && zoneWork && wallsReachZones(mod, w)) {
 #pragma omp barrier
     }
     if (zoneWork) {

@@ -5,9 +5,18 @@
 // rectangle of grid points that no other zone of the same stage touches, and its
 // updates read only fields the stage does not write. All zones of one stage can
 // therefore be done under a single barrier, and the points may be dealt out among
-// the threads in any deterministic way without changing a single bit: runZones
-// gives every thread an equal contiguous share of the concatenated zone points,
-// which keeps the thin left/right strips from landing on one or two threads.
+// the threads in any deterministic way without changing a single bit.
+//
+// How they are dealt out decides what the step costs on many threads: a point
+// done by a thread other than the one whose kernel block holds its column drags
+// that column's cache lines from one core to another and back. runZones splits
+// every zone evenly: a wide zone (top or bottom strip, corner) by columns, which
+// follows the kernels' static column blocks, a tall one (left or right strip) by
+// rows, so that the strips' work is not left to the one or two threads that own
+// their columns. Where the zones can run together with the kernel's own velocity
+// loop (runZoneColumns), each thread takes every zone point of its own columns
+// and the column blocks are weighed so that the threads next to the side strips
+// take fewer interior columns.
 #ifndef TREMORA_ENGINE_BOUNDARIES_INTERNAL_H
 #define TREMORA_ENGINE_BOUNDARIES_INTERNAL_H
 
@@ -72,6 +81,27 @@ struct ZoneList {
 
 // Each calling thread does its share of the zone points. No barrier.
 void runZones(const ZoneFields &f, const ZoneList &list);
+// The calling thread does every zone point in columns [lo, hi). No barrier.
+void runZoneColumns(const ZoneFields &f, const ZoneList &list, int lo, int hi);
+// The calling thread's block [lo, hi) of the padded columns for a velocity pass
+// that does the interior velocity points of the kernel (vx rows [ioXz, ieXz) of
+// columns [ioXx, ieXx), vz likewise) and the zone points of `list`: the blocks
+// cover [0, paddedNx) and carry equal estimated work.
+void velocityColumns(const ModelGrid &mod, const ZoneList &list, int &lo, int &hi);
+
+// The acoustic step's way of running the velocity-stage zones inside its own
+// velocity pass (the zones read only the pressure and their own velocities, never
+// what the interior loop writes). Fills `list` and returns true when that is
+// allowed at this step: there is zone work, the PML arrays already exist (not
+// the creating step), no rigid wall would read zone velocities (models narrower
+// than a wall's reach), and `sourcesLater` says no velocity source is injected
+// between the kernel's velocity loop and the edge routine. The step then calls
+// boundariesPAfterZones in place of boundariesP.
+bool velocityZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, int itime, bool sourcesLater,
+                        ZoneList &list);
+// The rest of boundariesP once its zones are done: free-top mirror, rigid walls,
+// the closing barrier when they wrote, PML release at the last step.
+int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, int itime);
 
 // PML statics of one stage (velocity stage in boundariesP, pressure stage in
 // boundariesV). Creation and release run on the master thread only.
