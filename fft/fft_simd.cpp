@@ -34,6 +34,11 @@ void forward_avx2_pow2(int n, int npass, const int *radix, const float *w, float
 // The same for one interleaved trace in place, imaginary parts times flip on the way in and out.
 void cc_avx2_pow2(int n, int npass, const int *radix, const float *w, FloatComplex *z, float flip, float *xr,
                   float *xi, float *yr, float *yi);
+// The same on 16-wide vectors (fft_simd_avx512.cpp), from kPow2Fused512 on.
+void forward_avx512_pow2(int n, int npass, const int *radix, const float *w, float *xr, float *xi, float *yr,
+                         float *yi, float *&rr, float *&ri);
+void cc_avx512_pow2(int n, int npass, const int *radix, const float *w, FloatComplex *z, float flip, float *xr,
+                    float *xi, float *yr, float *yi);
 }
 
 namespace {
@@ -155,14 +160,23 @@ const bool use_avx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// Shortest power of two whose first two passes give whole 8-wide vectors along p.
+const bool use_avx512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}();
+
+// Shortest powers of two whose first two passes give whole 8- and 16-wide vectors along p.
 constexpr int kPow2Fused = 128;
+constexpr int kPow2Fused512 = 256;
 
 bool fused_pow2(int n) { return use_avx2 && n >= kPow2Fused && (n & (n - 1)) == 0; }
+bool fused512(int n) { return use_avx512 && n >= kPow2Fused512; }
 
 void forward(int n, const Plan &pl, float *xr, float *xi, float *yr, float *yi, float *&rr, float *&ri)
 {
-    if (fused_pow2(n))
+    if (fused_pow2(n) && fused512(n))
+        fftlib::forward_avx512_pow2(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
+    else if (fused_pow2(n))
         fftlib::forward_avx2_pow2(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
     else if (use_avx2)
         fftlib::forward_avx2(n, pl.npass, pl.radix, pl.w, xr, xi, yr, yi, rr, ri);
@@ -196,7 +210,11 @@ void simd_cc(FloatComplex *z, int n, int sign, const char *who)
     // sign +1 is the conjugate of the sign -1 transform of the conjugate
     if (fused_pow2(n)) {
         // the first pass reads z and the last one writes it
-        fftlib::cc_avx2_pow2(n, pl.npass, pl.radix, pl.w, z, sign < 0 ? 1.0f : -1.0f, xr, xi, yr, yi);
+        const float f = sign < 0 ? 1.0f : -1.0f;
+        if (fused512(n))
+            fftlib::cc_avx512_pow2(n, pl.npass, pl.radix, pl.w, z, f, xr, xi, yr, yi);
+        else
+            fftlib::cc_avx2_pow2(n, pl.npass, pl.radix, pl.w, z, f, xr, xi, yr, yi);
         return;
     }
     const float *zf = reinterpret_cast<const float *>(z);
