@@ -39,6 +39,17 @@ void forward_avx512_pow2(int n, int npass, const int *radix, const float *w, flo
                          float *yi, float *&rr, float *&ri);
 void cc_avx512_pow2(int n, int npass, const int *radix, const float *w, FloatComplex *z, float flip, float *xr,
                     float *xi, float *yr, float *yi);
+// Real data whose half length N is such a power of two: simd_rc and simd_cr with the
+// packing read by the first sweep, the unpacking written by the last one and the linear
+// passes at full width (post: the plan's table of the linear pass, f as in simd_rc / simd_cr).
+void rc_avx2_pow2(int N, int npass, const int *radix, const float *w, const float *post, const float *r,
+                  FloatComplex *c, float f, float *xr, float *xi, float *yr, float *yi);
+void cr_avx2_pow2(int N, int npass, const int *radix, const float *w, const float *post, const FloatComplex *c,
+                  float *r, float f, float *xr, float *xi, float *yr, float *yi);
+void rc_avx512_pow2(int N, int npass, const int *radix, const float *w, const float *post, const float *r,
+                    FloatComplex *c, float f, float *xr, float *xi, float *yr, float *yi);
+void cr_avx512_pow2(int N, int npass, const int *radix, const float *w, const float *post, const FloatComplex *c,
+                    float *r, float f, float *xr, float *xi, float *yr, float *yi);
 }
 
 namespace {
@@ -256,6 +267,14 @@ void simd_rc(const float *r, FloatComplex *c, int n, int sign, const char *who)
     float *base = work(N, who);
     const std::size_t st = stride_of(N);
     float *xr = base, *xi = base + st, *yr = base + 2 * st, *yi = base + 3 * st;
+    if (fused_pow2(N)) {
+        const float f = sign < 0 ? 1.0f : -1.0f;
+        if (fused512(N))
+            fftlib::rc_avx512_pow2(N, pl.npass, pl.radix, pl.w, pl.post, r, c, f, xr, xi, yr, yi);
+        else
+            fftlib::rc_avx2_pow2(N, pl.npass, pl.radix, pl.w, pl.post, r, c, f, xr, xi, yr, yi);
+        return;
+    }
     int j = 0;
     for (; j + 4 <= N; j += 4) {
         __m128 a = _mm_loadu_ps(r + 2 * j), b = _mm_loadu_ps(r + 2 * j + 4);
@@ -324,6 +343,13 @@ void simd_cr(const FloatComplex *c, float *r, int n, int sign, const char *who)
     float *xr = base, *xi = base + st, *yr = base + 2 * st, *yi = base + 3 * st;
     // deinterleave c[0..N-1] into (yr, yi), with sign -1 read as the conjugate input
     const float f = sign < 0 ? -1.0f : 1.0f;
+    if (fused_pow2(N)) {
+        if (fused512(N))
+            fftlib::cr_avx512_pow2(N, pl.npass, pl.radix, pl.w, pl.post, c, r, f, xr, xi, yr, yi);
+        else
+            fftlib::cr_avx2_pow2(N, pl.npass, pl.radix, pl.w, pl.post, c, r, f, xr, xi, yr, yi);
+        return;
+    }
     const __m128 flip = _mm_set1_ps(f);
     const float *cf = reinterpret_cast<const float *>(c);
     int k = 0;

@@ -52,14 +52,17 @@ struct T8 {
     static V ld(const float *p) { return _mm256_loadu_ps(p); }
     static void st(float *p, V v) { _mm256_storeu_ps(p, v); }
     static V bc(float x) { return _mm256_set1_ps(x); }
-    // eight complex values from interleaved storage, the imaginary parts times flip
+    // eight complex values from interleaved storage, the imaginary parts times flip if F
+    template <bool F>
     static void ldz(const float *zf, V flip, V &re, V &im)
     {
         const __m256i perm = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
         const V a = _mm256_permutevar8x32_ps(ld(zf), perm), b = _mm256_permutevar8x32_ps(ld(zf + 8), perm);
         re = _mm256_permute2f128_ps(a, b, 0x20);
-        im = flip * _mm256_permute2f128_ps(a, b, 0x31);
+        im = _mm256_permute2f128_ps(a, b, 0x31);
+        if (F) im = flip * im;
     }
+    static V rev(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
     // eight complex values to interleaved storage, the imaginary parts times flip
     static void stz(float *zf, V re, V imv, V flip)
     {
@@ -96,14 +99,25 @@ void forward_avx2(int n, int npass, const int *radix, const float *w, float *xr,
 void forward_avx2_pow2(int n, int npass, const int *radix, const float *w, float *xr, float *xi, float *yr,
                        float *yi, float *&rr, float *&ri)
 {
-    pow2_driver<false>(n, npass, radix, w, nullptr, 1.0f, xr, xi, yr, yi, rr, ri);
+    Pow2Entries<>::forward(n, npass, radix, w, xr, xi, yr, yi, rr, ri);
 }
 
 void cc_avx2_pow2(int n, int npass, const int *radix, const float *w, FloatComplex *z, float flip, float *xr,
                   float *xi, float *yr, float *yi)
 {
-    float *rr, *ri;
-    pow2_driver<true>(n, npass, radix, w, reinterpret_cast<float *>(z), flip, xr, xi, yr, yi, rr, ri);
+    Pow2Entries<>::cc(n, npass, radix, w, z, flip, xr, xi, yr, yi);
+}
+
+void rc_avx2_pow2(int N, int npass, const int *radix, const float *w, const float *post, const float *r,
+                  FloatComplex *c, float f, float *xr, float *xi, float *yr, float *yi)
+{
+    Pow2Entries<>::rc(N, npass, radix, w, post, r, c, f, xr, xi, yr, yi);
+}
+
+void cr_avx2_pow2(int N, int npass, const int *radix, const float *w, const float *post, const FloatComplex *c,
+                  float *r, float f, float *xr, float *xi, float *yr, float *yi)
+{
+    Pow2Entries<>::cr(N, npass, radix, w, post, c, r, f, xr, xi, yr, yi);
 }
 }  // namespace fftlib
 

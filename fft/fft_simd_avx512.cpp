@@ -21,14 +21,20 @@ struct T16 {
     static V ld(const float *p) { return _mm512_loadu_ps(p); }
     static void st(float *p, V v) { _mm512_storeu_ps(p, v); }
     static V bc(float x) { return _mm512_set1_ps(x); }
-    // sixteen complex values from interleaved storage, the imaginary parts times flip
+    // sixteen complex values from interleaved storage, the imaginary parts times flip if F
+    template <bool F>
     static void ldz(const float *zf, V flip, V &re, V &im)
     {
         const __m512i ev = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i od = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
         const V a = ld(zf), b = ld(zf + 16);
         re = _mm512_permutex2var_ps(a, ev, b);
-        im = flip * _mm512_permutex2var_ps(a, od, b);
+        im = _mm512_permutex2var_ps(a, od, b);
+        if (F) im = flip * im;
+    }
+    static V rev(V v)
+    {
+        return _mm512_permutexvar_ps(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
     }
     // sixteen complex values to interleaved storage, the imaginary parts times flip
     static void stz(float *zf, V re, V imv, V flip)
@@ -79,14 +85,25 @@ namespace fftlib {
 void forward_avx512_pow2(int n, int npass, const int *radix, const float *w, float *xr, float *xi, float *yr,
                          float *yi, float *&rr, float *&ri)
 {
-    pow2_driver<false>(n, npass, radix, w, nullptr, 1.0f, xr, xi, yr, yi, rr, ri);
+    Pow2Entries<>::forward(n, npass, radix, w, xr, xi, yr, yi, rr, ri);
 }
 
 void cc_avx512_pow2(int n, int npass, const int *radix, const float *w, FloatComplex *z, float flip, float *xr,
                     float *xi, float *yr, float *yi)
 {
-    float *rr, *ri;
-    pow2_driver<true>(n, npass, radix, w, reinterpret_cast<float *>(z), flip, xr, xi, yr, yi, rr, ri);
+    Pow2Entries<>::cc(n, npass, radix, w, z, flip, xr, xi, yr, yi);
+}
+
+void rc_avx512_pow2(int N, int npass, const int *radix, const float *w, const float *post, const float *r,
+                    FloatComplex *c, float f, float *xr, float *xi, float *yr, float *yi)
+{
+    Pow2Entries<>::rc(N, npass, radix, w, post, r, c, f, xr, xi, yr, yi);
+}
+
+void cr_avx512_pow2(int N, int npass, const int *radix, const float *w, const float *post, const FloatComplex *c,
+                    float *r, float f, float *xr, float *xi, float *yr, float *yi)
+{
+    Pow2Entries<>::cr(N, npass, radix, w, post, c, r, f, xr, xi, yr, yi);
 }
 }  // namespace fftlib
 

@@ -75,8 +75,11 @@ constexpr long long kParallelWork = 1 << 15;
 // Samples per block of traces handed to one thread at a time.
 constexpr long long kBlockWork = 1 << 14;
 
+// The logarithm test of the dispatch rule; for positive n it accepts exactly the lengths
+// with one bit set, so those take the bit test and only the others pay for log and pow.
 bool is_pow2(int n)
 {
+    if (n > 0 && (n & (n - 1)) == 0) return true;
     double p = std::log(static_cast<double>(n)) * 1.4426950408889634;
     long e = static_cast<long>(p > 0 ? p + 0.5 : p - 0.5);
     double q = std::pow(2.0, static_cast<double>(e));
