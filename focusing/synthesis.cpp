@@ -3,16 +3,21 @@
 // Per frequency the synthesis is a complex matrix product: for used shot j (shot number k)
 // and focal point l,
 //     W_lj(w) = sum_i R_k(x_i, w) * O_l(x_i, w),   i over the receivers of shot k, in order,
-// followed by one inverse transform per (l, j). Every (shot, focal point) pair is computed
-// by one thread with the same order of additions, so the result is the same bit for bit for
-// any number of threads; the pairs are shared among all threads, which keeps every core busy
-// even with a single focal point.
+// followed by one inverse transform per (l, j). Every sum of one (shot, focal point,
+// frequency) is formed by one thread with the same order of additions, so the result is the
+// same bit for bit for any number of threads; the work is shared among all threads, which
+// keeps every core busy even with a single focal point.
 //
-// Blocking: a task is a block of used shots times a block of focal points. Its band is walked
-// in chunks of CH frequencies; within a chunk the R blocks of the shot block and the operator
-// blocks of the focal block stay in the core's cache while every pair of the task sums over
-// its receivers with the chunk's accumulators in registers.
+// Blocking: a task is one chunk of CH frequencies for a block of used shots and a block of
+// focal points. The tasks run chunk by chunk, so the threads share one chunk of the operators
+// in the last-level cache while each streams the R chunks of its own shots, and R is read
+// from memory once per focal block. Within a task the focal points are taken in groups whose
+// operator chunks stay in the core's cache beside the task's R chunks, and a micro-kernel sums
+// a few shots times a few focal points over their receivers with its accumulators in
+// registers. The band sums wait until every chunk of a pair is done; then the pair's inverse
+// transform follows.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cmath>
 #include <vector>
@@ -25,8 +30,11 @@
 namespace {
 
 constexpr int CH = BAND_CHUNK; // frequencies per chunk
-constexpr int KBMAX = 8;       // used shots per task
-constexpr int LBMAX = 16;      // focal points per task
+constexpr int KBMAX = 8;   // used shots per task
+constexpr int LBMAX = 64;  // focal points per task
+constexpr int LGROUP = 16; // focal points whose operator chunks a task keeps in cache at once
+constexpr int NSMAX = 2;   // shots per micro-kernel
+constexpr int NLMAX = 4;   // focal points per micro-kernel
 
 // The operator spectrum is rebuilt by every call, so its layout is this file's own: chunk c of
 // focal point l holds, for every grid trace, CH real parts followed by CH imaginary parts.
@@ -54,72 +62,46 @@ inline v16f load16(const float *p)
 
 inline void store16(float *p, v16f v) { std::memcpy(p, &v, sizeof v); }
 
-// out_q[c] = sum over the receivers i (in order) of R_i[c] * O_q,ix(i)[c] over one chunk, for
-// NL focal points at once. R: CH interleaved values per receiver; O: 2*CH floats per trace.
-template <int NL>
-inline void sumReceiversChunk(const FloatComplex *R, const float *const *O, const int *ix, int ntr,
-                              FloatComplex *const *out)
+// out[s*NL + q][c] = sum over the receivers i (in order) of R_s,i[c] * O_q,ix(i)[c] over one
+// chunk, for NS shots whose receivers lie on the same grid traces and NL focal points at
+// once: each value of R split into lanes serves NL focal points and each operator value NS
+// shots, so one load feeds several products. Every pair keeps its own sums, each lane formed
+// as (ar*br - ai*bi, ar*bi + ai*br) and added in receiver order whatever NS and NL are.
+// R: CH interleaved values per receiver; O: 2*CH floats per trace.
+template <int NS, int NL>
+__attribute__((always_inline)) inline void sumReceiversChunk(const FloatComplex *const *R, const float *const *O,
+                                                             const int *ix, int ntr, FloatComplex *const *out)
 {
     const v16i evens = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
     const v16i odds = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
-    v16f sr[NL], si[NL];
-    for (int q = 0; q < NL; q++) sr[q] = si[q] = v16f{};
+    v16f sr[NS][NL], si[NS][NL];
+    for (int s = 0; s < NS; s++)
+        for (int q = 0; q < NL; q++) sr[s][q] = si[s][q] = v16f{};
     for (int i = 0; i < ntr; i++) {
-        const float *a = reinterpret_cast<const float *>(R + (size_t)i * CH);
-        const v16f a0 = load16(a), a1 = load16(a + 16);
-        const v16f ar = __builtin_shuffle(a0, a1, evens), ai = __builtin_shuffle(a0, a1, odds);
+        v16f ar[NS], ai[NS];
+        for (int s = 0; s < NS; s++) {
+            const float *a = reinterpret_cast<const float *>(R[s] + (size_t)i * CH);
+            const v16f a0 = load16(a), a1 = load16(a + 16);
+            ar[s] = __builtin_shuffle(a0, a1, evens);
+            ai[s] = __builtin_shuffle(a0, a1, odds);
+        }
         const size_t off = (size_t)ix[i] * 2 * CH;
         for (int q = 0; q < NL; q++) {
             const v16f br = load16(O[q] + off), bi = load16(O[q] + off + CH);
-            sr[q] += ar * br - ai * bi;
-            si[q] += ar * bi + ai * br;
+            for (int s = 0; s < NS; s++) {
+                sr[s][q] += ar[s] * br - ai[s] * bi;
+                si[s][q] += ar[s] * bi + ai[s] * br;
+            }
         }
     }
     const v16i lo = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
     const v16i hi = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-    for (int q = 0; q < NL; q++) {
-        float *o = reinterpret_cast<float *>(out[q]);
-        store16(o, __builtin_shuffle(sr[q], si[q], lo));
-        store16(o + 16, __builtin_shuffle(sr[q], si[q], hi));
-    }
-}
-
-// The same for two shots whose receivers lie on the same grid traces: each operator value is
-// loaded once for both, which halves the operator reads from the cache that bound the single
-// shot loop. Each pair keeps its own sums, formed exactly as in sumReceiversChunk.
-template <int NL>
-inline void sumReceiversChunk2(const FloatComplex *R0, const FloatComplex *R1, const float *const *O,
-                               const int *ix, int ntr, FloatComplex *const *out0, FloatComplex *const *out1)
-{
-    const v16i evens = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
-    const v16i odds = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
-    v16f sr0[NL], si0[NL], sr1[NL], si1[NL];
-    for (int q = 0; q < NL; q++) sr0[q] = si0[q] = sr1[q] = si1[q] = v16f{};
-    for (int i = 0; i < ntr; i++) {
-        const float *a = reinterpret_cast<const float *>(R0 + (size_t)i * CH);
-        const float *b = reinterpret_cast<const float *>(R1 + (size_t)i * CH);
-        const v16f a0 = load16(a), a1 = load16(a + 16), b0 = load16(b), b1 = load16(b + 16);
-        const v16f ar = __builtin_shuffle(a0, a1, evens), ai = __builtin_shuffle(a0, a1, odds);
-        const v16f cr = __builtin_shuffle(b0, b1, evens), ci = __builtin_shuffle(b0, b1, odds);
-        const size_t off = (size_t)ix[i] * 2 * CH;
+    for (int s = 0; s < NS; s++)
         for (int q = 0; q < NL; q++) {
-            const v16f br = load16(O[q] + off), bi = load16(O[q] + off + CH);
-            sr0[q] += ar * br - ai * bi;
-            si0[q] += ar * bi + ai * br;
-            sr1[q] += cr * br - ci * bi;
-            si1[q] += cr * bi + ci * br;
+            float *o = reinterpret_cast<float *>(out[s * NL + q]);
+            store16(o, __builtin_shuffle(sr[s][q], si[s][q], lo));
+            store16(o + 16, __builtin_shuffle(sr[s][q], si[s][q], hi));
         }
-    }
-    const v16i lo = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-    const v16i hi = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-    for (int q = 0; q < NL; q++) {
-        float *o = reinterpret_cast<float *>(out0[q]);
-        store16(o, __builtin_shuffle(sr0[q], si0[q], lo));
-        store16(o + 16, __builtin_shuffle(sr0[q], si0[q], hi));
-        o = reinterpret_cast<float *>(out1[q]);
-        store16(o, __builtin_shuffle(sr1[q], si1[q], lo));
-        store16(o + 16, __builtin_shuffle(sr1[q], si1[q], hi));
-    }
 }
 
 struct TaskArgs {
@@ -128,71 +110,69 @@ struct TaskArgs {
     const int *ixrcv;
     const int *traces;       // shotTraceCount
     const int *shotpossyn;
+    const unsigned char *sameAsNext; // used shot j has its receivers on the grid traces of j+1
+    float *W;                // band sums: pair (l, j) at W + (l*wrows + j)*wstride floats
+    size_t wrows, wstride;
     int nx, nxs, nchunk;
 };
 
-// All pairs of the used shots j0..j1-1 and focal points l0..l1-1; acc[(j-j0)*LBMAX + l-l0]
-// receives the (padded) band of each pair. Compiled for several instruction sets, chosen at
-// run time.
-__attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
-void accumulateTask(const TaskArgs &t, int j0, int j1, int l0, int l1, FloatComplex *acc)
+// NL focal points from l against NS used shots from j in chunk c.
+template <int NS, int NL>
+__attribute__((always_inline)) inline void focalGroup(const TaskArgs &t, int c, int j, int l,
+                                                      const FloatComplex *const *R, const int *ix, int ntr)
 {
-    const int nwp = t.nchunk * CH;
-    // Shot j pairs with shot j+1 when both have their receivers on the same grid traces.
-    bool pairs[KBMAX] = {};
-    for (int j = j0; j + 1 < j1; j++) {
-        const int k0 = t.shotpossyn[j], k1 = t.shotpossyn[j + 1];
-        pairs[j - j0] = t.traces[k0] == t.traces[k1] &&
-                        std::memcmp(t.ixrcv + (size_t)k0 * t.nx, t.ixrcv + (size_t)k1 * t.nx,
-                                    sizeof(int) * (size_t)t.traces[k0]) == 0;
+    const float *O[NL];
+    FloatComplex *out[NS * NL];
+    for (int q = 0; q < NL; q++) {
+        O[q] = t.O + ((size_t)(l + q) * t.nchunk + c) * t.nxs * 2 * CH;
+        for (int s = 0; s < NS; s++)
+            out[s * NL + q] =
+                reinterpret_cast<FloatComplex *>(t.W + ((size_t)(l + q) * t.wrows + j + s) * t.wstride) + (size_t)c * CH;
     }
-    for (int c = 0; c < t.nchunk; c++) {
-        for (int j = j0; j < j1; j++) {
-            const int k = t.shotpossyn[j];
-            if (pairs[j - j0] && l1 - l0 >= 4) {
-                const int k1 = t.shotpossyn[j + 1];
-                const FloatComplex *R0 = t.R + ((size_t)k * t.nchunk + c) * t.nx * CH;
-                const FloatComplex *R1 = t.R + ((size_t)k1 * t.nchunk + c) * t.nx * CH;
-                const int *ix = t.ixrcv + (size_t)k * t.nx;
-                const int ntr = t.traces[k];
-                int l = l0;
-                for (; l + 4 <= l1; l += 4) {
-                    const float *O[4];
-                    FloatComplex *out0[4], *out1[4];
-                    for (int q = 0; q < 4; q++) {
-                        O[q] = t.O + ((size_t)(l + q) * t.nchunk + c) * t.nxs * 2 * CH;
-                        out0[q] = acc + ((size_t)(j - j0) * LBMAX + (l + q - l0)) * nwp + (size_t)c * CH;
-                        out1[q] = acc + ((size_t)(j + 1 - j0) * LBMAX + (l + q - l0)) * nwp + (size_t)c * CH;
-                    }
-                    sumReceiversChunk2<4>(R0, R1, O, ix, ntr, out0, out1);
-                }
-                for (; l < l1; l++) {
-                    const float *O[1] = {t.O + ((size_t)l * t.nchunk + c) * t.nxs * 2 * CH};
-                    FloatComplex *out0[1] = {acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp + (size_t)c * CH};
-                    FloatComplex *out1[1] = {acc + ((size_t)(j + 1 - j0) * LBMAX + (l - l0)) * nwp + (size_t)c * CH};
-                    sumReceiversChunk2<1>(R0, R1, O, ix, ntr, out0, out1);
-                }
-                j++;
-                continue;
+    sumReceiversChunk<NS, NL>(R, O, ix, ntr, out);
+}
+
+// Focal points l0..l1-1 against the NS used shots from j, all on the same grid traces, in chunk c.
+template <int NS>
+__attribute__((always_inline)) inline void shotGroup(const TaskArgs &t, int c, int j, int l0, int l1)
+{
+    const FloatComplex *R[NS];
+    for (int s = 0; s < NS; s++) R[s] = t.R + ((size_t)t.shotpossyn[j + s] * t.nchunk + c) * t.nx * CH;
+    const int k = t.shotpossyn[j];
+    const int *ix = t.ixrcv + (size_t)k * t.nx;
+    const int ntr = t.traces[k];
+    int l = l0;
+    for (; l + NLMAX <= l1; l += NLMAX) focalGroup<NS, NLMAX>(t, c, j, l, R, ix, ntr);
+    static_assert(NLMAX <= 6, "one remainder case per focal count below NLMAX");
+    switch (l1 - l) {
+    case 5: focalGroup<NS, (NLMAX > 5 ? 5 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 4: focalGroup<NS, (NLMAX > 4 ? 4 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 3: focalGroup<NS, (NLMAX > 3 ? 3 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 2: focalGroup<NS, (NLMAX > 2 ? 2 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 1: focalGroup<NS, 1>(t, c, j, l, R, ix, ntr); break;
+    default: break;
+    }
+}
+
+// Chunk c of the used shots j0..j1-1 against the focal points l0..l1-1. The focal points are
+// taken in groups whose operator chunks stay in the core's cache together with the R chunks
+// of the task's shots. Compiled for several instruction sets, chosen at run time.
+__attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
+void accumulateTask(const TaskArgs &t, int c, int j0, int j1, int l0, int l1)
+{
+    for (int lg = l0; lg < l1; lg += LGROUP) {
+        const int lg1 = std::min(l1, lg + LGROUP);
+        for (int j = j0; j < j1;) {
+            int g = 1;
+            while (g < NSMAX && j + g < j1 && t.sameAsNext[j + g - 1]) g++;
+            static_assert(NSMAX <= 4, "one case per group size");
+            switch (g) {
+            case 4: shotGroup<(NSMAX > 3 ? 4 : 1)>(t, c, j, lg, lg1); break;
+            case 3: shotGroup<(NSMAX > 2 ? 3 : 1)>(t, c, j, lg, lg1); break;
+            case 2: shotGroup<(NSMAX > 1 ? 2 : 1)>(t, c, j, lg, lg1); break;
+            default: shotGroup<1>(t, c, j, lg, lg1); break;
             }
-            const FloatComplex *R = t.R + ((size_t)k * t.nchunk + c) * t.nx * CH;
-            const int *ix = t.ixrcv + (size_t)k * t.nx;
-            const int ntr = t.traces[k];
-            int l = l0;
-            for (; l + 4 <= l1; l += 4) {
-                const float *O[4];
-                FloatComplex *out[4];
-                for (int q = 0; q < 4; q++) {
-                    O[q] = t.O + ((size_t)(l + q) * t.nchunk + c) * t.nxs * 2 * CH;
-                    out[q] = acc + ((size_t)(j - j0) * LBMAX + (l + q - l0)) * nwp + (size_t)c * CH;
-                }
-                sumReceiversChunk<4>(R, O, ix, ntr, out);
-            }
-            for (; l < l1; l++) {
-                const float *O[1] = {t.O + ((size_t)l * t.nchunk + c) * t.nxs * 2 * CH};
-                FloatComplex *out[1] = {acc + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp + (size_t)c * CH};
-                sumReceiversChunk<1>(R, O, ix, ntr, out);
-            }
+            j += g;
         }
     }
 }
@@ -230,17 +210,41 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         for (int i = 0; i < shotTraceCount[s]; i++)
             ixrcv[(size_t)s * nx + i] = gridIndex(shotXrcv[(size_t)s * nx + i], fxsb, idxs);
 
-    // Block sizes: focal blocks as large as allowed, shot blocks small enough that every
-    // thread has several tasks.
+    // Used shots whose receivers lie on the grid traces of the next used shot share each
+    // operator load in the micro-kernel.
+    std::vector<unsigned char> sameAsNext((size_t)std::max(npossyn, 1), 0);
+    for (int j = 0; j + 1 < npossyn; j++) {
+        const int k0 = shotpossyn[j], k1 = shotpossyn[j + 1];
+        sameAsNext[j] = shotTraceCount[k0] == shotTraceCount[k1] &&
+                        std::memcmp(ixrcv.data() + (size_t)k0 * nx, ixrcv.data() + (size_t)k1 * nx,
+                                    sizeof(int) * (size_t)shotTraceCount[k0]) == 0;
+    }
+
+    // The band sums of every pair are kept until all chunks are done. In place of a buffer of
+    // their own they sit at the start of the pair's result row, which is overwritten by the
+    // pair's transform only after they are read; a band wider than a row gets a buffer.
+    const bool inRows = (size_t)2 * nwp <= (size_t)ntfft;
+    std::vector<FloatComplex> wbuf(inRows ? 0 : (size_t)Nfoc * npossyn * nwp);
+    float *W = inRows ? result : reinterpret_cast<float *>(wbuf.data());
+    const size_t wrows = inRows ? (size_t)nxs : (size_t)npossyn, wstride = inRows ? (size_t)ntfft : (size_t)2 * nwp;
+
+    // Tasks: a chunk of the band for a block of used shots and a block of focal points. Shot
+    // blocks small enough that every thread has several tasks.
     const int nthreads = omp_get_max_threads();
     const int LB = std::min(Nfoc, LBMAX);
     const int nlb = (Nfoc + LB - 1) / LB;
     int KB = KBMAX;
-    while (KB > 1 && (long long)((npossyn + KB - 1) / KB) * nlb < 4LL * nthreads) KB /= 2;
+    while (KB > 1 && (long long)((npossyn + KB - 1) / KB) * nlb * nchunk < 4LL * nthreads) KB /= 2;
     const int nkb = (npossyn + KB - 1) / KB;
     const float scale = (dt / (float)ntfft) * dx;
-    const TaskArgs targs{reflSpectrum, Osplit, ixrcv.data(), shotTraceCount, shotpossyn, nx, nxs, nchunk};
-    const int nrows = gridOrder ? nxs : npossyn;
+    std::vector<std::atomic<int>> chunksDone((size_t)nlb * nkb); // value-initialised: zeros
+    const TaskArgs targs{reflSpectrum, Osplit, ixrcv.data(), shotTraceCount, shotpossyn, sameAsNext.data(),
+                         W, wrows, wstride, nx, nxs, nchunk};
+    // In shot-position order each grid trace takes the row of the last used shot lying on
+    // it, as if the rows were stored one after the other; -1: no used shot, the trace is zero.
+    std::vector<int> rowOfTrace(gridOrder ? 0 : (size_t)nxs, -1);
+    if (!gridOrder)
+        for (int j = 0; j < npossyn; j++) rowOfTrace[ixpossyn[j]] = j;
     const float fmode = (float)mode;
     int usedThreads = 0;
     double t1 = t0;
@@ -254,21 +258,29 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         std::vector<float> x((size_t)ntfft);
         std::vector<FloatComplex> X((size_t)nfreq);
 
+        // Operator spectrum, one grid trace of one focal point per step, each written once in
+        // every chunk: the transformed row of the trace (in grid order every trace, in
+        // shot-position order the used shot lying on it) or zeros.
 #pragma omp for schedule(static)
-        for (int l = 0; l < Nfoc; l++) std::fill(Osplit + (size_t)l * ofocal, Osplit + (size_t)(l + 1) * ofocal, 0.0f);
-
-        // Operator spectrum: in grid order every trace, in shot-position order the rows of
-        // the used shots, each stored at its grid trace (the other traces stay zero).
-#pragma omp for schedule(static)
-        for (long long q = 0; q < (long long)Nfoc * nrows; q++) {
-            const int l = (int)(q / nrows), row = (int)(q % nrows);
-            const int col = gridOrder ? row : ixpossyn[row];
+        for (long long q = 0; q < (long long)Nfoc * nxs; q++) {
+            const int l = (int)(q / nxs), col = (int)(q % nxs);
+            const int row = gridOrder ? col : rowOfTrace[col];
+            float *o = Osplit + (size_t)l * ofocal + (size_t)col * 2 * CH;
+            const size_t ochunk = (size_t)nxs * 2 * CH;
+            if (row < 0) {
+                for (int c = 0; c < nchunk; c++) std::fill(o + c * ochunk, o + c * ochunk + 2 * CH, 0.0f);
+                continue;
+            }
             std::copy(oper + ((size_t)l * nxs + row) * ntfft, oper + ((size_t)l * nxs + row + 1) * ntfft, x.begin());
             rc1fft(x.data(), X.data(), ntfft, -1);
-            for (int r = 0; r < nw; r++) {
-                float *o = Osplit + (((size_t)l * nchunk + r / CH) * nxs + col) * 2 * CH + r % CH;
-                o[0] = X[nw_low + r].re;
-                o[CH] = fmode * X[nw_low + r].im;
+            for (int c = 0; c < nchunk; c++) {
+                float *oc = o + c * ochunk;
+                const int r0 = c * CH, n = std::min(CH, nw - r0);
+                for (int r = 0; r < n; r++) {
+                    oc[r] = X[nw_low + r0 + r].re;
+                    oc[CH + r] = fmode * X[nw_low + r0 + r].im;
+                }
+                for (int r = n; r < CH; r++) oc[r] = oc[CH + r] = 0.0f;
             }
         }
 #pragma omp master
@@ -281,26 +293,30 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             std::fill(result + ((size_t)l * nxs + j) * ntfft, result + ((size_t)l * nxs + j + 1) * ntfft, 0.0f);
         }
 
-        std::vector<FloatComplex> acc((size_t)KBMAX * LBMAX * nwp);
+        // Focal-block-major, then chunk-major: the threads work on the same chunk of the
+        // operators at once, which stays in the last-level cache while each thread streams its
+        // own shots' R; R is read once per focal block. The thread that completes the last
+        // chunk of a block of pairs transforms them, so no thread waits for the others
+        // between the products and the transforms.
         std::vector<FloatComplex> spectrum((size_t)nfreq);
-#pragma omp for schedule(dynamic, 1)
-        for (long long task = 0; task < (long long)nkb * nlb; task++) {
-            // Focal-block-major order: tasks running together share one operator block in the
-            // last-level cache while each streams its own shots.
-            const int lb = (int)(task / nkb), jb = (int)(task % nkb);
+#pragma omp for schedule(dynamic, 1) nowait
+        for (long long task = 0; task < (long long)nlb * nchunk * nkb; task++) {
+            const int lb = (int)(task / ((long long)nchunk * nkb));
+            const int c = (int)(task / nkb % nchunk), jb = (int)(task % nkb);
             const int j0 = jb * KB, j1 = std::min(npossyn, j0 + KB);
             const int l0 = lb * LB, l1 = std::min(Nfoc, l0 + LB);
-            accumulateTask(targs, j0, j1, l0, l1, acc.data());
-            for (int j = j0; j < j1; j++) {
-                for (int l = l0; l < l1; l++) {
-                    const FloatComplex *a = acc.data() + ((size_t)(j - j0) * LBMAX + (l - l0)) * nwp;
+            accumulateTask(targs, c, j0, j1, l0, l1);
+            // acq_rel: the last one sees every other chunk's sums of the block.
+            if (chunksDone[(size_t)lb * nkb + jb].fetch_add(1, std::memory_order_acq_rel) + 1 < nchunk) continue;
+            for (int l = l0; l < l1; l++)
+                for (int j = j0; j < j1; j++) {
+                    const float *w = W + ((size_t)l * wrows + j) * wstride;
                     std::fill(spectrum.begin(), spectrum.end(), FloatComplex{0.0f, 0.0f});
-                    std::copy(a, a + nw, spectrum.begin() + nw_low);
+                    std::memcpy(spectrum.data() + nw_low, w, sizeof(FloatComplex) * (size_t)nw);
                     cr1fft(spectrum.data(), x.data(), ntfft, 1);
                     float *res = result + ((size_t)l * nxs + j) * ntfft;
                     for (int t = 0; t < ntfft; t++) res[t] = 0.0f + scale * x[t];
                 }
-            }
         }
     }
     *tfft += t1 - t0;
