@@ -109,42 +109,63 @@ inline void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &
     edges::runZoneColumns(f, zones, lo, hi);
 }
 
-// Pressure from the divergence of the new velocities. On PML edges the outer
-// npml lines are left to boundariesV, which owns the split-field update there.
+// Pressure of one column from the divergence of the new velocities, rows [zb, ze).
 template <int ORDER>
-inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, float *__restrict__ p,
-                          const float *__restrict__ vx, const float *__restrict__ vz,
-                          const float *__restrict__ modP)
+inline void pressureColumn(const ModelGrid &mod, float *__restrict__ p, const float *__restrict__ vx,
+                           const float *__restrict__ vz, const float *__restrict__ modP, int ix, int zb, int ze)
 {
     constexpr float c1 = Coef<ORDER>::c1, c2 = Coef<ORDER>::c2, c3 = Coef<ORDER>::c3;
     const int n1 = mod.paddedNz;
+    float *__restrict__ pc = p + (size_t)ix * n1;
+    const float *__restrict__ m = modP + (size_t)ix * n1;
+    const float *__restrict__ vxc = vx + (size_t)ix * n1;
+    const float *__restrict__ vzc = vz + (size_t)ix * n1;
+#pragma omp simd
+    for (int iz = zb; iz < ze; iz++) {
+        float div;
+        if (ORDER == 2) {
+            div = (vxc[iz + n1] - vxc[iz]) + (vzc[iz + 1] - vzc[iz]);
+        } else if (ORDER == 4) {
+            div = c1 * ((vxc[iz + n1] - vxc[iz]) + (vzc[iz + 1] - vzc[iz])) +
+                  c2 * ((vxc[iz + 2 * n1] - vxc[iz - n1]) + (vzc[iz + 2] - vzc[iz - 1]));
+        } else {
+            div = c1 * ((vxc[iz + n1] - vxc[iz]) + (vzc[iz + 1] - vzc[iz])) +
+                  c2 * ((vxc[iz + 2 * n1] - vxc[iz - n1]) + (vzc[iz + 2] - vzc[iz - 1])) +
+                  c3 * ((vxc[iz + 3 * n1] - vxc[iz - 2 * n1]) + (vzc[iz + 3] - vzc[iz - 2]));
+        }
+        pc[iz] -= m[iz] * div;
+    }
+}
+
+// Pressure from the divergence of the new velocities. On PML edges the outer
+// npml lines are left to boundariesV, which owns the split-field update there.
+template <int ORDER>
+inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, float *p, const float *vx,
+                          const float *vz, const float *modP)
+{
     int xb = mod.ioPx, xe = mod.iePx, zb = mod.ioPz, ze = mod.iePz;
     if (bnd.top == EDGE_PML) zb += bnd.npml;
     if (bnd.bottom == EDGE_PML) ze -= bnd.npml;
     if (bnd.left == EDGE_PML) xb += bnd.npml;
     if (bnd.right == EDGE_PML) xe -= bnd.npml;
 #pragma omp for schedule(static)
-    for (int ix = xb; ix < xe; ix++) {
-        float *__restrict__ pc = p + (size_t)ix * n1;
-        const float *__restrict__ m = modP + (size_t)ix * n1;
-        const float *__restrict__ vxc = vx + (size_t)ix * n1;
-        const float *__restrict__ vzc = vz + (size_t)ix * n1;
-#pragma omp simd
-        for (int iz = zb; iz < ze; iz++) {
-            float div;
-            if (ORDER == 2) {
-                div = (vxc[iz + n1] - vxc[iz]) + (vzc[iz + 1] - vzc[iz]);
-            } else if (ORDER == 4) {
-                div = c1 * ((vxc[iz + n1] - vxc[iz]) + (vzc[iz + 1] - vzc[iz])) +
-                      c2 * ((vxc[iz + 2 * n1] - vxc[iz - n1]) + (vzc[iz + 2] - vzc[iz - 1]));
-            } else {
-                div = c1 * ((vxc[iz + n1] - vxc[iz]) + (vzc[iz + 1] - vzc[iz])) +
-                      c2 * ((vxc[iz + 2 * n1] - vxc[iz - n1]) + (vzc[iz + 2] - vzc[iz - 1])) +
-                      c3 * ((vxc[iz + 3 * n1] - vxc[iz - 2 * n1]) + (vzc[iz + 3] - vzc[iz - 2]));
-            }
-            pc[iz] -= m[iz] * div;
-        }
-    }
+    for (int ix = xb; ix < xe; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, zb, ze);
+}
+
+// The interior pressure and the PML strips in one pass, each thread taking every
+// pressure point of its own weighed block of columns (see
+// velocityStageWithZones). No barrier.
+template <int ORDER>
+inline void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, const edges::Rect &in,
+                                   float *p, float *vx, float *vz, float *modP)
+{
+    int lo, hi;
+    edges::weighedColumns(mod, &in, 1, zones, lo, hi);
+    const int x0 = std::max(in.x0, lo), x1 = std::min(in.x1, hi);
+    for (int ix = x0; ix < x1; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
+    const edges::ZoneFields f{vx, vz, p, nullptr, nullptr, nullptr, nullptr, modP,
+                              mod.paddedNz, mod.paddedNx, mod.dt};
+    edges::runZoneColumns(f, zones, lo, hi);
 }
 
 // The whole step. Order 4 runs its edge conditions on the velocities before the
@@ -184,8 +205,16 @@ inline int acousticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, Boundar
                     itime, verbose);
     }
 
-    // pressure from the velocity divergence (ends with a barrier)
-    pressureStage<ORDER>(mod, bnd, p, vx, vz, modP);
+    // pressure from the velocity divergence (ends with a barrier); the PML strips
+    // join this pass when no source value can meet them
+    edges::Rect in;
+    const bool pEarly = edges::pressureZonesEarly(mod, bnd, src, ixsrc, izsrc, itime, zones, in);
+    if (pEarly) {
+        pressureStageWithZones<ORDER>(mod, zones, in, p, vx, vz, modP);
+#pragma omp barrier
+    } else {
+        pressureStage<ORDER>(mod, bnd, p, vx, vz, modP);
+    }
 
     // pressure-side sources
     if (src.type < 6)
@@ -194,8 +223,11 @@ inline int acousticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, Boundar
 
     // edge conditions on the pressure, keeping sources that sit on a free edge
     storeSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
-    boundariesV(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
-                verbose);
+    if (pEarly)
+        edges::boundariesVAfterZones(mod, bnd, p, itime);
+    else
+        boundariesV(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
+                    verbose);
     reStoreSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
     return 0;
 }

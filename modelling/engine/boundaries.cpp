@@ -264,18 +264,23 @@ void dispatch(const ZoneFields &f, const Zone &z, int xa, int xb, int za, int zb
 
 namespace {
 
-// Estimated cost of one point, in units of a quarter of an interior velocity
-// point: a zone point reads its table or memory and takes the general indexing.
+// Estimated cost of one point, in units of a quarter of an interior point (timed
+// per thread on a 1000^2 grid with 20-cell zones): a zone point reads its table
+// or memory and takes the general indexing.
 long pointWeight(int op)
 {
     switch (op) {
-    case VX_TAPER_AC:
-    case VZ_TAPER_AC:
     case VX_PLAIN:
     case VZ_PLAIN: return 6;
+    case VX_TAPER_AC:
+    case VZ_TAPER_AC: return 7;
     case VX_PML_X:
-    case VZ_PML_Z: return 7;
-    default: return 8;
+    case VZ_PML_Z: return 8;
+    case P_STRIP_X:
+    case P_STRIP_Z: return 9;
+    case P_CORNER_XZ:
+    case P_CORNER_ZX: return 12;
+    default: return 10;
     }
 }
 
@@ -283,7 +288,7 @@ constexpr long kInteriorWeight = 4;
 
 }  // namespace
 
-void velocityColumns(const ModelGrid &m, const ZoneList &list, int &lo, int &hi)
+void weighedColumns(const ModelGrid &m, const Rect *interior, int ni, const ZoneList &list, int &lo, int &hi)
 {
     const int nxp = m.paddedNx;
     const long t = omp_get_thread_num(), nt = omp_get_num_threads();
@@ -292,27 +297,27 @@ void velocityColumns(const ModelGrid &m, const ZoneList &list, int &lo, int &hi)
     struct Range {
         int x0, x1;
         long w;
-    } r[kMaxZones + 2];
+    } r[kMaxZones + 4];
     int nr = 0;
     const auto range = [&](int x0, int x1, long rows, long w) {
         x0 = std::max(x0, 0);
         x1 = std::min(x1, nxp);
-        if (x0 < x1 && rows > 0) r[nr++] = Range{x0, x1, rows * w};
+        if (x0 < x1 && rows > 0 && nr < kMaxZones + 4) r[nr++] = Range{x0, x1, rows * w};
     };
-    range(m.ioXx, m.ieXx, long(m.ieXz) - m.ioXz, kInteriorWeight);
-    range(m.ioZx, m.ieZx, long(m.ieZz) - m.ioZz, kInteriorWeight);
+    for (int i = 0; i < ni; i++)
+        range(interior[i].x0, interior[i].x1, long(interior[i].z1) - interior[i].z0, kInteriorWeight);
     for (int i = 0; i < list.n; i++) {
         const Zone &z = list.z[i];
         range(z.x0, z.x1, long(z.z1) - z.z0, pointWeight(z.op));
     }
-    int cut[2 * (kMaxZones + 2) + 2];
+    int cut[2 * (kMaxZones + 4) + 2];
     int nc = 0;
     cut[nc++] = 0;
     cut[nc++] = nxp;
     for (int i = 0; i < nr; i++) cut[nc++] = r[i].x0, cut[nc++] = r[i].x1;
     std::sort(cut, cut + nc);
     nc = int(std::unique(cut, cut + nc) - cut);
-    long seg[2 * (kMaxZones + 2) + 2];
+    long seg[2 * (kMaxZones + 4) + 2];
     long total = 0;
     for (int k = 0; k + 1 < nc; k++) {
         long w = 0;
@@ -339,6 +344,12 @@ void velocityColumns(const ModelGrid &m, const ZoneList &list, int &lo, int &hi)
     };
     lo = start(t);
     hi = start(t + 1);
+}
+
+void velocityColumns(const ModelGrid &m, const ZoneList &list, int &lo, int &hi)
+{
+    const Rect in[2] = {{m.ioXx, m.ieXx, m.ioXz, m.ieXz}, {m.ioZx, m.ieZx, m.ioZz, m.ieZz}};
+    weighedColumns(m, in, 2, list, lo, hi);
 }
 
 void runZones(const ZoneFields &f, const ZoneList &list)

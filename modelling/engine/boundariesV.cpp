@@ -8,6 +8,7 @@
 
 #include "boundaries.h"
 #include "boundaries_internal.h"
+#include "source_points.h"
 
 using namespace edges;
 
@@ -192,6 +193,45 @@ bool acousticFree(const ModelGrid &m, const BoundaryConditions &b, float *p)
 }
 
 }  // namespace
+
+namespace edges {
+
+bool pressureZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, const SourceArray &src, int ixsrc,
+                        int izsrc, int itime, ZoneList &list, Rect &in)
+{
+    list.n = 0;
+    if (mod.ischeme != 1 || !pmlAnyEdge(bnd) || bnd.npml == 0 || itime == 0) return false;
+    const int n = bnd.npml;
+    in.x0 = mod.ioPx + (bnd.left == EDGE_PML ? n : 0);
+    in.x1 = mod.iePx - (bnd.right == EDGE_PML ? n : 0);
+    in.z0 = mod.ioPz + (bnd.top == EDGE_PML ? n : 0);
+    in.z1 = mod.iePz - (bnd.bottom == EDGE_PML ? n : 0);
+    // Injection patterns and saved points reach at most two cells from a
+    // source's position; three keep a margin.
+    const int margin = 3;
+    int offX, offZ;
+    source_detail::injectionOrigin(mod, src, bnd, &offX, &offZ);
+    for (int i = 0; i < src.sourceCount; i++) {
+        int x, z;
+        source_detail::sourcePosition(src, i, offX, offZ, ixsrc, izsrc, &x, &z);
+        if (x - margin < in.x0 || x + margin >= in.x1 || z - margin < in.z0 || z + margin >= in.z1) return false;
+    }
+    pmlPressureZones(mod, bnd, list);
+    return list.points() > 0;
+}
+
+int boundariesVAfterZones(ModelGrid mod, BoundaryConditions bnd, float *tzz, int itime)
+{
+    const bool release = pmlAnyEdge(bnd) && bnd.npml != 0 && itime == mod.nt - 1;
+    if (acousticFree(mod, bnd, tzz)) {
+        // The source restore that follows starts without a barrier.
+#pragma omp barrier
+    }
+    if (release && omp_get_thread_num() == 0) pmlRelease(PML_PRESSURE);
+    return 0;
+}
+
+}  // namespace edges
 
 int boundariesV(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, float *txx,
                 float *txz, float *buoyVx, float *buoyVz, float *modP, float *modLambda, float *modMu,

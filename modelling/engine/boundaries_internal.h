@@ -88,6 +88,12 @@ void runZoneColumns(const ZoneFields &f, const ZoneList &list, int lo, int hi);
 // columns [ioXx, ieXx), vz likewise) and the zone points of `list`: the blocks
 // cover [0, paddedNx) and carry equal estimated work.
 void velocityColumns(const ModelGrid &mod, const ZoneList &list, int &lo, int &hi);
+// The same for any pass: the interior rectangles (half-open) are the kernel's
+// points, the zones those of `list`.
+struct Rect {
+    int x0, x1, z0, z1;
+};
+void weighedColumns(const ModelGrid &mod, const Rect *interior, int ni, const ZoneList &list, int &lo, int &hi);
 
 // The acoustic step's way of running the velocity-stage zones inside its own
 // velocity pass (the zones read only the pressure and their own velocities, never
@@ -102,6 +108,18 @@ bool velocityZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, int
 // The rest of boundariesP once its zones are done: free-top mirror, rigid walls,
 // the closing barrier when they wrote, PML release at the last step.
 int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, int itime);
+
+// Likewise for the PML pressure stage inside the acoustic step's pressure pass
+// (the strips read only the velocities, never the pressure). Allowed when the
+// PML arrays already exist and every injection and save point of the shot's
+// sources lies at least three cells inside the narrowed pressure range
+// (`interior`), so that no source value meets a strip point. The step then
+// calls boundariesVAfterZones in place of boundariesV.
+bool pressureZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, const SourceArray &src, int ixsrc,
+                        int izsrc, int itime, ZoneList &list, Rect &interior);
+// The rest of boundariesV once the PML strips are done: acoustic free surfaces
+// with their barrier, PML release at the last step.
+int boundariesVAfterZones(ModelGrid mod, BoundaryConditions bnd, float *tzz, int itime);
 
 // PML statics of one stage (velocity stage in boundariesP, pressure stage in
 // boundariesV). Creation and release run on the master thread only.
