@@ -35,6 +35,7 @@ constexpr int LBMAX = 64;  // focal points per task
 constexpr int LGROUP = 16; // focal points whose operator chunks a task keeps in cache at once
 constexpr int NSMAX = 2;   // shots per micro-kernel
 constexpr int NLMAX = 4;   // focal points per micro-kernel
+constexpr int RAHEAD = 32; // receivers of R fetched ahead of the sum
 
 // The operator spectrum is rebuilt by every call, so its layout is this file's own: chunk c of
 // focal point l holds, for every grid trace, CH real parts followed by CH imaginary parts.
@@ -81,6 +82,10 @@ __attribute__((always_inline)) inline void sumReceiversChunk(const FloatComplex 
         v16f ar[NS], ai[NS];
         for (int s = 0; s < NS; s++) {
             const float *a = reinterpret_cast<const float *>(R[s] + (size_t)i * CH);
+            // R is read once per focal block: fetch it a page ahead, also across the page ends
+            // where the hardware prefetcher stops, so one core keeps enough reads in flight.
+            __builtin_prefetch(a + RAHEAD * 2 * CH, 0, 3);
+            __builtin_prefetch(a + RAHEAD * 2 * CH + 16, 0, 3);
             const v16f a0 = load16(a), a1 = load16(a + 16);
             ar[s] = __builtin_shuffle(a0, a1, evens);
             ai[s] = __builtin_shuffle(a0, a1, odds);
