@@ -11,11 +11,14 @@
 // precision exactly where the constants 0.5, 1 and 2 enter; keeping those
 // promotions is what makes a run reproduce stored results bit for bit.
 //
-// Every per-point factor depends on that point alone, so the passes over the rows
-// of a column are fused into one: the factors never need scratch storage, each
-// value is computed with the same operations as in separate passes, and the
-// memory arrays are streamed once per step. The normal and shear parts read the
-// S factors at the same index, so rows that have both form them once.
+// Every per-point factor depends on that point alone, so a column needs no scratch
+// storage: the three normal-stress passes are fused into one loop over the rows,
+// which streams txx, tzz and their memory variables once, and the shear part is a
+// second loop over the same column that forms its own Me, Mr, Fa and Fb with the
+// same operations. Forming them twice is cheaper than one loop over every array of
+// the column: that loop kept some twenty streams open at once and ran out of
+// vector registers, while the second loop finds the relaxation and shear-modulus
+// rows it rereads still in cache.
 #include "kernels.h"
 
 #include "boundaries.h"
@@ -91,38 +94,59 @@ TREMORA_INLINE void shearPoint(const Column &c, int iz)
     shearPart(c, iz, Me, Mr, Fa, Fb);
 }
 
-TREMORA_INLINE void bothPoint(const Column &c, int iz)
-{
-    float a, Me, Mr, Fa, Fb;
-    factors(c, iz, a, Me, Mr, Fa, Fb);
-    normalPart(c, iz, a, Me, Mr, Fa, Fb);
-    shearPart(c, iz, Me, Mr, Fa, Fb);
-}
-
-// One column of the stress stage. The double-precision factors make this pass
-// arithmetic-bound on narrow vectors, so it is also built for AVX2 and the wider
-// form is chosen at load time where the processor has it; both forms perform the
-// same IEEE operations on every point (no contraction), so the bits agree.
-__attribute__((target_clones("avx2", "default")))
+// One column of the stress stage: the normal-stress rows, then the shear-stress
+// rows. The double-precision factors make these loops arithmetic-bound on narrow
+// vectors, so they are also built for AVX2 and AVX-512 and the widest form the
+// processor has is chosen at load time; every form performs the same IEEE
+// operations on every point (no contraction), so the bits agree.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void stressColumn(const Column &c, bool normal, bool shear, int ioPz, int iePz, int ioTz, int ieTz)
 {
-    int lo = 0, hi = 0;  // rows done by the fused pass
-    if (normal && shear) {
-        lo = ioPz > ioTz ? ioPz : ioTz;
-        hi = iePz < ieTz ? iePz : ieTz;
-        if (hi < lo) hi = lo;
-#pragma omp simd
-        for (int iz = lo; iz < hi; iz++) bothPoint(c, iz);
-    }
     if (normal) {
-        for (int iz = ioPz; iz < iePz && iz < lo; iz++) normalPoint(c, iz);
 #pragma omp simd
-        for (int iz = (hi > ioPz ? hi : ioPz); iz < iePz; iz++) normalPoint(c, iz);
+        for (int iz = ioPz; iz < iePz; iz++) normalPoint(c, iz);
     }
     if (shear) {
-        for (int iz = ioTz; iz < ieTz && iz < lo; iz++) shearPoint(c, iz);
 #pragma omp simd
-        for (int iz = (hi > ioTz ? hi : ioTz); iz < ieTz; iz++) shearPoint(c, iz);
+        for (int iz = ioTz; iz < ieTz; iz++) shearPoint(c, iz);
+    }
+}
+
+// One column of the velocity stage (as in elastic4). It is built in the same forms
+// as the stress columns: the wider vectors cut its instruction count, which shows
+// on grids that partly stay in cache between the stages.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void velocityColumn(const ModelGrid &mod, int ix, float *vx, float *vz, const float *txx,
+                    const float *tzz, const float *txz, const float *buoyVx, const float *buoyVz)
+{
+    const int n1 = mod.paddedNz;
+    if (ix >= mod.ioXx && ix < mod.ieXx) {
+        float *__restrict__ v = vx + idx(ix, 0, n1);
+        const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
+        const float *__restrict__ xx0 = txx + idx(ix, 0, n1);
+        const float *__restrict__ xxm1 = txx + idx(ix - 1, 0, n1);
+        const float *__restrict__ xxp1 = txx + idx(ix + 1, 0, n1);
+        const float *__restrict__ xxm2 = txx + idx(ix - 2, 0, n1);
+        const float *__restrict__ xz = txz + idx(ix, 0, n1);
+#pragma omp simd
+        for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
+            v[iz] -= b[iz] * (c1 * ((xx0[iz] - xxm1[iz]) + xz[iz + 1] - xz[iz]) +
+                              c2 * ((xxp1[iz] - xxm2[iz]) + xz[iz + 2] - xz[iz - 1]));
+        }
+    }
+    if (ix >= mod.ioZx && ix < mod.ieZx) {
+        float *__restrict__ v = vz + idx(ix, 0, n1);
+        const float *__restrict__ b = buoyVz + idx(ix, 0, n1);
+        const float *__restrict__ zz = tzz + idx(ix, 0, n1);
+        const float *__restrict__ xz0 = txz + idx(ix, 0, n1);
+        const float *__restrict__ xzp1 = txz + idx(ix + 1, 0, n1);
+        const float *__restrict__ xzp2 = txz + idx(ix + 2, 0, n1);
+        const float *__restrict__ xzm1 = txz + idx(ix - 1, 0, n1);
+#pragma omp simd
+        for (int iz = mod.ioZz; iz < mod.ieZz; iz++) {
+            v[iz] -= b[iz] * (c1 * ((zz[iz] - zz[iz - 1]) + xzp1[iz] - xz0[iz]) +
+                              c2 * ((zz[iz + 1] - zz[iz - 2]) + xzp2[iz] - xzm1[iz]));
+        }
     }
 }
 #undef TREMORA_INLINE
@@ -144,36 +168,9 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
         const int x0 = mod.ioXx < mod.ioZx ? mod.ioXx : mod.ioZx;
         const int x1 = mod.ieXx > mod.ieZx ? mod.ieXx : mod.ieZx;
 #pragma omp for schedule(static)
-        for (int ix = x0; ix < x1; ix++) {
-            if (ix >= mod.ioXx && ix < mod.ieXx) {
-                float *__restrict__ v = vx + idx(ix, 0, n1);
-                const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
-                const float *__restrict__ xx0 = txx + idx(ix, 0, n1);
-                const float *__restrict__ xxm1 = txx + idx(ix - 1, 0, n1);
-                const float *__restrict__ xxp1 = txx + idx(ix + 1, 0, n1);
-                const float *__restrict__ xxm2 = txx + idx(ix - 2, 0, n1);
-                const float *__restrict__ xz = txz + idx(ix, 0, n1);
-#pragma omp simd
-                for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
-                    v[iz] -= b[iz] * (c1 * ((xx0[iz] - xxm1[iz]) + xz[iz + 1] - xz[iz]) +
-                                      c2 * ((xxp1[iz] - xxm2[iz]) + xz[iz + 2] - xz[iz - 1]));
-                }
-            }
-            if (ix >= mod.ioZx && ix < mod.ieZx) {
-                float *__restrict__ v = vz + idx(ix, 0, n1);
-                const float *__restrict__ b = buoyVz + idx(ix, 0, n1);
-                const float *__restrict__ zz = tzz + idx(ix, 0, n1);
-                const float *__restrict__ xz0 = txz + idx(ix, 0, n1);
-                const float *__restrict__ xzp1 = txz + idx(ix + 1, 0, n1);
-                const float *__restrict__ xzp2 = txz + idx(ix + 2, 0, n1);
-                const float *__restrict__ xzm1 = txz + idx(ix - 1, 0, n1);
-#pragma omp simd
-                for (int iz = mod.ioZz; iz < mod.ieZz; iz++) {
-                    v[iz] -= b[iz] * (c1 * ((zz[iz] - zz[iz - 1]) + xzp1[iz] - xz0[iz]) +
-                                      c2 * ((zz[iz + 1] - zz[iz - 2]) + xzp2[iz] - xzm1[iz]));
-                }
-            }
-        }
+        for (int ix = x0; ix < x1; ix++)
+            velocityColumn(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
+        // implicit barrier: the stresses are formed only from complete velocities
     }
 
     // Force and potential sources act on the velocities.
@@ -186,8 +183,7 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
                 verbose);
 
     // Stresses and memory variables, one sweep over the union of the normal- and
-    // shear-stress columns. Where a column has both parts, the rows they share are
-    // done in one pass that forms the shared factors (ts, Me, Mr, Fa, Fb) once.
+    // shear-stress columns; a column does the parts it belongs to.
     {
         const int x0 = mod.ioPx < mod.ioTx ? mod.ioPx : mod.ioTx;
         const int x1 = mod.iePx > mod.ieTx ? mod.iePx : mod.ieTx;
