@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -112,7 +113,7 @@ __attribute__((always_inline)) inline void sumReceiversChunk(const FloatComplex 
 struct TaskArgs {
     const FloatComplex *R;   // reflSpectrum
     const float *O;          // operator spectrum in split chunks
-    const int *ixrcv;
+    const int *ixrcv;        // grid traces of the receivers, row j for used shot j
     const int *traces;       // shotTraceCount
     const int *shotpossyn;
     const unsigned char *sameAsNext; // used shot j has its receivers on the grid traces of j+1
@@ -144,7 +145,7 @@ __attribute__((always_inline)) inline void shotGroup(const TaskArgs &t, int c, i
     const FloatComplex *R[NS];
     for (int s = 0; s < NS; s++) R[s] = t.R + ((size_t)t.shotpossyn[j + s] * t.nchunk + c) * t.nx * CH;
     const int k = t.shotpossyn[j];
-    const int *ix = t.ixrcv + (size_t)k * t.nx;
+    const int *ix = t.ixrcv + (size_t)j * t.nx;
     const int ntr = t.traces[k];
     int l = l0;
     for (; l + NLMAX <= l1; l += NLMAX) focalGroup<NS, NLMAX>(t, c, j, l, R, ix, ntr);
@@ -199,7 +200,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
                float fxsb, float dxs, float /*dxsrc*/, float dx, int nxs, int /*nts*/,
                const float * /*focalX*/, int Nfoc, const float *shotXrcv, const float * /*shotXsrc*/,
                int /*ixa*/, int /*ixb*/, int ntfft, int nw, int nw_low, int /*nw_high*/, int mode,
-               int /*reciprocity*/, int nshots, const int *ixpossyn, int npossyn, double *tfft,
+               int /*reciprocity*/, int /*nshots*/, const int *ixpossyn, int npossyn, double *tfft,
                int verbose, int gridOrder, const int *shotTraceCount, const int *shotpossyn)
 {
     const double t0 = wallclock_time();
@@ -208,22 +209,13 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     float *Osplit = reinterpret_cast<float *>(operatorSpectrum);
     const size_t ofocal = (size_t)nxs * 2 * nwp; // floats of one focal point's operator spectrum
 
-    // Grid trace of every receiver; synthesisPosistions has checked each used one.
-    std::vector<int> ixrcv((size_t)nshots * nx, 0);
-    const float idxs = 1.0f / dxs;
-    for (int s = 0; s < nshots; s++)
-        for (int i = 0; i < shotTraceCount[s]; i++)
-            ixrcv[(size_t)s * nx + i] = gridIndex(shotXrcv[(size_t)s * nx + i], fxsb, idxs);
-
-    // Used shots whose receivers lie on the grid traces of the next used shot share each
-    // operator load in the micro-kernel.
+    // Grid trace of every receiver of every used shot (row j for used shot j), and whether
+    // used shot j has its receivers on the grid traces of j+1 (then the two share each
+    // operator load in the micro-kernel); filled by all threads at the start of the region.
+    // synthesisPosistions has checked each position. Entries past a shot's traces are never read.
+    std::unique_ptr<int[]> ixrcv(new int[(size_t)std::max(npossyn, 1) * nx]);
     std::vector<unsigned char> sameAsNext((size_t)std::max(npossyn, 1), 0);
-    for (int j = 0; j + 1 < npossyn; j++) {
-        const int k0 = shotpossyn[j], k1 = shotpossyn[j + 1];
-        sameAsNext[j] = shotTraceCount[k0] == shotTraceCount[k1] &&
-                        std::memcmp(ixrcv.data() + (size_t)k0 * nx, ixrcv.data() + (size_t)k1 * nx,
-                                    sizeof(int) * (size_t)shotTraceCount[k0]) == 0;
-    }
+    const float idxs = 1.0f / dxs;
 
     // The band sums of every pair are kept until all chunks are done. In place of a buffer of
     // their own they sit at the start of the pair's result row, which is overwritten by the
@@ -243,7 +235,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     const int nkb = (npossyn + KB - 1) / KB;
     const float scale = (dt / (float)ntfft) * dx;
     std::vector<std::atomic<int>> chunksDone((size_t)nlb * nkb); // value-initialised: zeros
-    const TaskArgs targs{reflSpectrum, Osplit, ixrcv.data(), shotTraceCount, shotpossyn, sameAsNext.data(),
+    const TaskArgs targs{reflSpectrum, Osplit, ixrcv.get(), shotTraceCount, shotpossyn, sameAsNext.data(),
                          W, wrows, wstride, nx, nxs, nchunk};
     // In shot-position order each grid trace takes the row of the last used shot lying on
     // it, as if the rows were stored one after the other; -1: no used shot, the trace is zero.
@@ -262,6 +254,19 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         usedThreads = omp_get_num_threads();
         std::vector<float> x((size_t)ntfft);
         std::vector<FloatComplex> X((size_t)nfreq);
+
+        // Complete at the barrier that ends the operator spectrum, before any product.
+#pragma omp for schedule(static) nowait
+        for (int j = 0; j < npossyn; j++) {
+            const int k = shotpossyn[j], ntr = shotTraceCount[k];
+            int *ix = ixrcv.get() + (size_t)j * nx;
+            for (int i = 0; i < ntr; i++) ix[i] = gridIndex(shotXrcv[(size_t)k * nx + i], fxsb, idxs);
+            if (j + 1 == npossyn) continue;
+            const int k1 = shotpossyn[j + 1];
+            bool same = shotTraceCount[k1] == ntr;
+            for (int i = 0; i < ntr && same; i++) same = gridIndex(shotXrcv[(size_t)k1 * nx + i], fxsb, idxs) == ix[i];
+            sameAsNext[j] = same;
+        }
 
         // Operator spectrum, one grid trace of one focal point per step, each written once in
         // every chunk: the transformed row of the trace (in grid order every trace, in
