@@ -10,8 +10,12 @@
 // share nothing. Only the sign -1 kernel exists: sign +1 is its conjugate, and real
 // data of length n run as complex data of length n/2 with a linear pass either side.
 //
+// Powers of two from 128 on (256 with AVX-512) take those same passes two at a time
+// (fft_pow2.inc): half the sweeps over the data, the interleaved input read by the first
+// sweep and the interleaved result written by the last, on the widest vectors present.
+//
 // Every operation is an IEEE single-precision add, subtract or multiply in a fixed
-// order, so the 4- and 8-wide builds of the kernels give identical bits.
+// order, so the 4-, 8- and 16-wide builds of the kernels give identical bits.
 #include "fft.h"
 #include "fft_internal.h"
 #include "fft_modules.h"

@@ -17,8 +17,10 @@ namespace {
 // Lengths covering every path of both kinds: powers of two (Hartley), table lengths
 // of complex and of real data (prime factor), small others (direct) and larger others
 // (chirp-z): 192, 480 and 1000 are neither, 96 is direct as complex and prime factor as
-// real, 480 the reverse.
-const int kLengths[] = {1, 2, 3, 4, 5, 8, 12, 16, 17, 34, 60, 64, 66, 96, 192, 480, 1000, 1008, 4096, 4290};
+// real, 480 the reverse. The powers of two from 128 to 4096 give every arrangement of
+// paired radix-4 and radix-2 sweeps, for complex data and for real data of half length.
+const int kLengths[] = {1, 2, 3, 4, 5, 8, 12, 16, 17, 34, 60, 64, 66, 96, 128, 192, 256, 480, 512,
+                        1000, 1008, 1024, 2048, 4096, 4290};
 constexpr double kTol = 4e-6;
 constexpr float kGuard = -12345.5f;
 
