@@ -264,27 +264,29 @@ void dispatch(const ZoneFields &f, const Zone &z, int xa, int xb, int za, int zb
 
 namespace {
 
-// Estimated cost of one point, in units of a quarter of an interior point (timed
-// per thread on a 1000^2 grid with 20-cell zones): a zone point reads its table
-// or memory and takes the general indexing.
-long pointWeight(int op)
+// Estimated cost of a zone column of `rows` points, in units of an eighth of an
+// interior point of the same pass. Timed per thread on a 1000^2 grid with 20-cell
+// zones: a zone point reads its table or memory and takes the general indexing,
+// and every column of a zone pays a start-up of its own, most of it cache
+// misses, as the few lines of a short strip column are not streamed in ahead.
+long zoneColumnWeight(int op, long rows)
 {
     switch (op) {
     case VX_PLAIN:
-    case VZ_PLAIN: return 6;
+    case VZ_PLAIN: return 10 * rows + 170;
     case VX_TAPER_AC:
-    case VZ_TAPER_AC: return 7;
+    case VZ_TAPER_AC: return 12 * rows + 170;
     case VX_PML_X:
-    case VZ_PML_Z: return 8;
+    case VZ_PML_Z: return 12 * rows + 300;
     case P_STRIP_X:
-    case P_STRIP_Z: return 9;
+    case P_STRIP_Z: return 15 * rows + 700;
     case P_CORNER_XZ:
-    case P_CORNER_ZX: return 12;
-    default: return 10;
+    case P_CORNER_ZX: return 20 * rows + 700;
+    default: return 16 * rows + 200;
     }
 }
 
-constexpr long kInteriorWeight = 4;
+constexpr long kInteriorWeight = 8;
 
 }  // namespace
 
@@ -299,16 +301,18 @@ void weighedColumns(const ModelGrid &m, const Rect *interior, int ni, const Zone
         long w;
     } r[kMaxZones + 4];
     int nr = 0;
-    const auto range = [&](int x0, int x1, long rows, long w) {
+    const auto range = [&](int x0, int x1, long w) {
         x0 = std::max(x0, 0);
         x1 = std::min(x1, nxp);
-        if (x0 < x1 && rows > 0 && nr < kMaxZones + 4) r[nr++] = Range{x0, x1, rows * w};
+        if (x0 < x1 && w > 0 && nr < kMaxZones + 4) r[nr++] = Range{x0, x1, w};
     };
-    for (int i = 0; i < ni; i++)
-        range(interior[i].x0, interior[i].x1, long(interior[i].z1) - interior[i].z0, kInteriorWeight);
+    for (int i = 0; i < ni; i++) {
+        const long rows = long(interior[i].z1) - interior[i].z0;
+        if (rows > 0) range(interior[i].x0, interior[i].x1, rows * kInteriorWeight);
+    }
     for (int i = 0; i < list.n; i++) {
         const Zone &z = list.z[i];
-        range(z.x0, z.x1, long(z.z1) - z.z0, pointWeight(z.op));
+        range(z.x0, z.x1, zoneColumnWeight(z.op, long(z.z1) - z.z0));
     }
     int cut[2 * (kMaxZones + 4) + 2];
     int nc = 0;
