@@ -35,7 +35,8 @@ constexpr int KBMAX = 8;   // used shots per task
 constexpr int LBMAX = 64;  // focal points per task
 constexpr int LGROUP = 16; // focal points whose operator chunks a task keeps in cache at once
 constexpr int NSMAX = 2;   // shots per micro-kernel
-constexpr int NLMAX = 4;   // focal points per micro-kernel
+constexpr int NLMAX = 4;   // focal points per micro-kernel (16-lane vectors)
+constexpr int NLNARROW = 2; // focal points per micro-kernel (8-lane vectors)
 constexpr int RAHEAD = 32; // receivers of R fetched ahead of the sum
 
 // The operator spectrum is rebuilt by every call, so its layout is this file's own: chunk c of
@@ -110,6 +111,61 @@ __attribute__((always_inline)) inline void sumReceiversChunk(const FloatComplex 
         }
 }
 
+// The same sums for machines whose vectors hold 8 floats: one half of the chunk (bins
+// 8h..8h+7) at a time, in 8-lane vectors with fewer accumulators, as the 16-lane form does not
+// stay in registers there. Each lane forms exactly the products and sums of its bin above.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline v8f load8(const float *p)
+{
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((always_inline)) inline void store8(float *p, v8f v) { std::memcpy(p, &v, sizeof v); }
+
+template <int NS, int NL>
+__attribute__((always_inline)) inline void sumReceiversHalf(const FloatComplex *const *R, const float *const *O,
+                                                            const int *ix, int ntr, FloatComplex *const *out, int h)
+{
+    const v8i evens = {0, 2, 4, 6, 8, 10, 12, 14};
+    const v8i odds = {1, 3, 5, 7, 9, 11, 13, 15};
+    v8f sr[NS][NL], si[NS][NL];
+    for (int s = 0; s < NS; s++)
+        for (int q = 0; q < NL; q++) sr[s][q] = si[s][q] = v8f{};
+    for (int i = 0; i < ntr; i++) {
+        v8f ar[NS], ai[NS];
+        for (int s = 0; s < NS; s++) {
+            const float *a = reinterpret_cast<const float *>(R[s] + (size_t)i * CH) + 16 * h;
+            if (h == 0) {
+                __builtin_prefetch(a + RAHEAD * 2 * CH, 0, 3);
+                __builtin_prefetch(a + RAHEAD * 2 * CH + 16, 0, 3);
+            }
+            const v8f a0 = load8(a), a1 = load8(a + 8);
+            ar[s] = __builtin_shuffle(a0, a1, evens);
+            ai[s] = __builtin_shuffle(a0, a1, odds);
+        }
+        const size_t off = (size_t)ix[i] * 2 * CH + 8 * h;
+        for (int q = 0; q < NL; q++) {
+            const v8f br = load8(O[q] + off), bi = load8(O[q] + off + CH);
+            for (int s = 0; s < NS; s++) {
+                sr[s][q] += ar[s] * br - ai[s] * bi;
+                si[s][q] += ar[s] * bi + ai[s] * br;
+            }
+        }
+    }
+    const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11};
+    const v8i hi = {4, 12, 5, 13, 6, 14, 7, 15};
+    for (int s = 0; s < NS; s++)
+        for (int q = 0; q < NL; q++) {
+            float *o = reinterpret_cast<float *>(out[s * NL + q]) + 16 * h;
+            store8(o, __builtin_shuffle(sr[s][q], si[s][q], lo));
+            store8(o + 8, __builtin_shuffle(sr[s][q], si[s][q], hi));
+        }
+}
+
 struct TaskArgs {
     const FloatComplex *R;   // reflSpectrum
     const float *O;          // operator spectrum in split chunks
@@ -123,7 +179,7 @@ struct TaskArgs {
 };
 
 // NL focal points from l against NS used shots from j in chunk c.
-template <int NS, int NL>
+template <bool WIDE, int NS, int NL>
 __attribute__((always_inline)) inline void focalGroup(const TaskArgs &t, int c, int j, int l,
                                                       const FloatComplex *const *R, const int *ix, int ntr)
 {
@@ -135,11 +191,16 @@ __attribute__((always_inline)) inline void focalGroup(const TaskArgs &t, int c, 
             out[s * NL + q] =
                 reinterpret_cast<FloatComplex *>(t.W + ((size_t)(l + q) * t.wrows + j + s) * t.wstride) + (size_t)c * CH;
     }
-    sumReceiversChunk<NS, NL>(R, O, ix, ntr, out);
+    if (WIDE) {
+        sumReceiversChunk<NS, NL>(R, O, ix, ntr, out);
+    } else {
+        sumReceiversHalf<NS, NL>(R, O, ix, ntr, out, 0);
+        sumReceiversHalf<NS, NL>(R, O, ix, ntr, out, 1);
+    }
 }
 
 // Focal points l0..l1-1 against the NS used shots from j, all on the same grid traces, in chunk c.
-template <int NS>
+template <bool WIDE, int NL_, int NS>
 __attribute__((always_inline)) inline void shotGroup(const TaskArgs &t, int c, int j, int l0, int l1)
 {
     const FloatComplex *R[NS];
@@ -148,39 +209,59 @@ __attribute__((always_inline)) inline void shotGroup(const TaskArgs &t, int c, i
     const int *ix = t.ixrcv + (size_t)j * t.nx;
     const int ntr = t.traces[k];
     int l = l0;
-    for (; l + NLMAX <= l1; l += NLMAX) focalGroup<NS, NLMAX>(t, c, j, l, R, ix, ntr);
-    static_assert(NLMAX <= 6, "one remainder case per focal count below NLMAX");
+    for (; l + NL_ <= l1; l += NL_) focalGroup<WIDE, NS, NL_>(t, c, j, l, R, ix, ntr);
+    static_assert(NL_ <= 6, "one remainder case per focal count below NL_");
     switch (l1 - l) {
-    case 5: focalGroup<NS, (NLMAX > 5 ? 5 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 4: focalGroup<NS, (NLMAX > 4 ? 4 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 3: focalGroup<NS, (NLMAX > 3 ? 3 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 2: focalGroup<NS, (NLMAX > 2 ? 2 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 1: focalGroup<NS, 1>(t, c, j, l, R, ix, ntr); break;
+    case 5: focalGroup<WIDE, NS, (NL_ > 5 ? 5 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 4: focalGroup<WIDE, NS, (NL_ > 4 ? 4 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 3: focalGroup<WIDE, NS, (NL_ > 3 ? 3 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 2: focalGroup<WIDE, NS, (NL_ > 2 ? 2 : 1)>(t, c, j, l, R, ix, ntr); break;
+    case 1: focalGroup<WIDE, NS, 1>(t, c, j, l, R, ix, ntr); break;
     default: break;
     }
 }
 
 // Chunk c of the used shots j0..j1-1 against the focal points l0..l1-1. The focal points are
 // taken in groups whose operator chunks stay in the core's cache together with the R chunks
-// of the task's shots. Compiled for several instruction sets, chosen at run time.
-__attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
-void accumulateTask(const TaskArgs &t, int c, int j0, int j1, int l0, int l1)
+// of the task's shots.
+template <bool WIDE, int NS_, int NL_>
+__attribute__((always_inline)) inline void accumulateBody(const TaskArgs &t, int c, int j0, int j1, int l0, int l1)
 {
     for (int lg = l0; lg < l1; lg += LGROUP) {
         const int lg1 = std::min(l1, lg + LGROUP);
         for (int j = j0; j < j1;) {
             int g = 1;
-            while (g < NSMAX && j + g < j1 && t.sameAsNext[j + g - 1]) g++;
-            static_assert(NSMAX <= 4, "one case per group size");
+            while (g < NS_ && j + g < j1 && t.sameAsNext[j + g - 1]) g++;
+            static_assert(NS_ <= 4, "one case per group size");
             switch (g) {
-            case 4: shotGroup<(NSMAX > 3 ? 4 : 1)>(t, c, j, lg, lg1); break;
-            case 3: shotGroup<(NSMAX > 2 ? 3 : 1)>(t, c, j, lg, lg1); break;
-            case 2: shotGroup<(NSMAX > 1 ? 2 : 1)>(t, c, j, lg, lg1); break;
-            default: shotGroup<1>(t, c, j, lg, lg1); break;
+            case 4: shotGroup<WIDE, NL_, (NS_ > 3 ? 4 : 1)>(t, c, j, lg, lg1); break;
+            case 3: shotGroup<WIDE, NL_, (NS_ > 2 ? 3 : 1)>(t, c, j, lg, lg1); break;
+            case 2: shotGroup<WIDE, NL_, (NS_ > 1 ? 2 : 1)>(t, c, j, lg, lg1); break;
+            default: shotGroup<WIDE, NL_, 1>(t, c, j, lg, lg1); break;
             }
             j += g;
         }
     }
+}
+
+__attribute__((target("arch=x86-64-v4"))) void accumulateWide(const TaskArgs &t, int c, int j0, int j1, int l0, int l1)
+{
+    accumulateBody<true, NSMAX, NLMAX>(t, c, j0, j1, l0, l1);
+}
+
+__attribute__((target_clones("default", "avx2"))) void accumulateNarrow(const TaskArgs &t, int c, int j0, int j1,
+                                                                       int l0, int l1)
+{
+    accumulateBody<false, NSMAX, NLNARROW>(t, c, j0, j1, l0, l1);
+}
+
+// The instruction set is chosen at run time; every form gives the same bits.
+void accumulateTask(const TaskArgs &t, int c, int j0, int j1, int l0, int l1)
+{
+    if (__builtin_cpu_supports("x86-64-v4"))
+        accumulateWide(t, c, j0, j1, l0, l1);
+    else
+        accumulateNarrow(t, c, j0, j1, l0, l1);
 }
 
 bool insideModel(float v, float fxsb, float fxse)
