@@ -12,10 +12,12 @@
 // coefficient arrays already carry dt/dx, so no spacing appears below.
 //
 // Every thread of the step's parallel team enters here. Loops share columns in
-// equal static blocks: the pressure stage then reads mostly the velocity columns
-// the same thread has just written, still in its cache, and each point sees the
-// same operations in the same order whatever the team size, which keeps the
-// result bit-identical for any thread count.
+// blocks: the pressure stage then reads mostly the velocity columns the same
+// thread has just written, still in its cache, and each point sees the same
+// operations in the same order whatever the team size, which keeps the result
+// bit-identical for any thread count. Without absorbing zones the blocks are
+// equal and static; with them each thread also does the zone points of its own
+// columns in the same pass, on blocks weighed by the work they carry.
 #ifndef TREMORA_ACOUSTIC_STEP_H
 #define TREMORA_ACOUSTIC_STEP_H
 
