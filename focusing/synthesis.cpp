@@ -48,8 +48,9 @@ constexpr int RAHEAD = 32; // receivers of R fetched ahead of the sum
 //
 // The chunk arithmetic uses the compiler's generic vectors: 16 lanes on machines with 512-bit
 // vectors, 8 lanes (half a chunk at a time) on the others. Every lane forms
-// (ar*br - ai*bi, ar*bi + ai*br) and adds it to its sum, the same operations in the same order for every lane and every instruction
-// set, so the result does not depend on the instructions chosen at run time.
+// (ar*br - ai*bi, ar*bi + ai*br) and adds it to its sum, the same operations in the same
+// order for every lane and every instruction set, so the result does not depend on the
+// instructions chosen at run time.
 // The generic vector type is passed between inlined helpers only, never across a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float v16f __attribute__((vector_size(64)));
