@@ -23,7 +23,9 @@ struct Survey {
 
     // fixedSpread: 24 shots whose receivers mostly lie on the same grid traces, enough used
     // shots for tasks of several shots, so neighbouring shots share their operator reads.
-    explicit Survey(bool fixedSpread = false)
+    // sharedTrace: two used shots whose operator rows land on the same grid trace (shot
+    // position order); the later one must win, as when the rows are copied one by one.
+    explicit Survey(bool fixedSpread = false, bool sharedTrace = false)
     {
         if (fixedSpread) {
             nshots = 24;
@@ -61,7 +63,7 @@ struct Survey {
             // used shots 1, 2, 4, 5 (not the first ones), on grid traces 4, 6, 10, 12
             for (int s : {1, 2, 4, 5}) {
                 shotpossyn.push_back(s);
-                ixpossyn.push_back(2 + 2 * s);
+                ixpossyn.push_back(sharedTrace && s == 4 ? 6 : 2 + 2 * s);
             }
         }
         npossyn = (int)shotpossyn.size();
@@ -133,6 +135,22 @@ TEST(Synthesis, SameBitsAsTheScalarTwinForAnyThreadCount)
                     ASSERT_EQ(got, ref) << "fixed spread " << fixedSpread << " mode " << mode << " grid order "
                                         << gridOrder << " threads " << threads;
                 }
+            }
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(Synthesis, UsedShotsOnOneGridTraceTheLaterRowWins)
+{
+    // Which row a shared trace holds once decided by thread timing: repeat the runs.
+    const int saved = omp_get_max_threads();
+    Survey s(false, true);
+    for (int mode : {1, -1}) {
+        const std::vector<float> ref = s.twin(mode, 0);
+        for (int rep = 0; rep < 10; rep++)
+            for (int threads : {1, 3, 8}) {
+                omp_set_num_threads(threads);
+                ASSERT_EQ(s.run(mode, 0), ref) << "mode " << mode << " threads " << threads << " run " << rep;
             }
     }
     omp_set_num_threads(saved);
