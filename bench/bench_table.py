@@ -193,7 +193,9 @@ def edge_cost(t, engine):
     for name, b in engine.items():
         if name.startswith("acoustic4_edges"):
             named, _ = args_of(name)
-            steps[(named["threads"], named["edges"])] = b["ms_per_step"] * 1e-3
+            for e, key in ((0, "none"), (1, "taper"), (2, "pml")):
+                if "ms_per_step_" + key in b:
+                    steps[(named["threads"], e)] = b["ms_per_step_" + key] * 1e-3
     if not steps:
         return
     t.section("tremora edge work: all four edges absorbing against no edge work, same padded grid", ("engine",))

@@ -107,6 +107,8 @@ struct Grid {
         tend[0] = 2000 * mod.dt;
         src.src_tbeg = tbeg.data(); src.src_tend = tend.data();
         wav.nt = 2000; wav.nx = 1; wav.dt = mod.dt;
+        // one save store per process: a later grid takes it over from an earlier one
+        freeStoreSourceOnSurface();
         allocStoreSourceOnSurface(src);
     }
     ~Grid()
@@ -149,22 +151,33 @@ void acousticStep(benchmark::State &state)
 
 // Cost of the edge work: the same padded 1000^2 grid stepped with all four edges
 // absorbing (tapered or PML) and with no edge work at all; the table divides the
-// two times.
+// times. The three grids take turns chunk by chunk in one process, so a drift of
+// the machine's speed or a slow stretch of a few seconds meets all three alike.
 void edgeCost(benchmark::State &state)
 {
-    const int n = (int)state.range(0), threads = (int)state.range(1), edges = (int)state.range(2);
+    const int n = (int)state.range(0), threads = (int)state.range(1);
     omp_set_dynamic(0);
-    Grid g(n, threads, edges);
+    const int kinds[3] = {NO_EDGES, ALL_TAPER, ALL_PML};
+    const char *names[3] = {"none", "taper", "pml"};
+    std::vector<std::unique_ptr<Grid>> grids;
+    for (int e : kinds) grids.push_back(std::make_unique<Grid>(n, threads, e));
     const int per = 10;
     int it = 1;
-    g.steps(0, 1, threads);
-    bench::ChunkTimer timer;
+    for (auto &g : grids) g->steps(0, 1, threads);
+    bench::ChunkTimer timer[3];
     for (auto _ : state) {
-        timer.run([&] { g.steps(it, per, threads); });
-        it += per;
+        // each grid's first step after the others have run refills the caches:
+        // left untimed, so that the figures are those of a grid stepped alone
+        for (int k = 0; k < 3; k++) {
+            grids[k]->steps(it, 1, threads);
+            timer[k].run([&] { grids[k]->steps(it + 1, per, threads); });
+        }
+        it += per + 1;
     }
-    state.counters["ms_per_step_mean"] = 1e3 * timer.mean() / per;
-    state.counters["ms_per_step"] = 1e3 * timer.best / per;
+    for (int k = 0; k < 3; k++) {
+        state.counters[std::string("ms_per_step_") + names[k]] = 1e3 * timer[k].best / per;
+        state.counters[std::string("ms_per_step_mean_") + names[k]] = 1e3 * timer[k].mean() / per;
+    }
 }
 
 }  // namespace
@@ -191,13 +204,12 @@ int main(int argc, char **argv)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);
     for (int t : counts)
-        for (int e : {NO_EDGES, ALL_TAPER, ALL_PML})
-            benchmark::RegisterBenchmark("acoustic4_edges", edgeCost)
-                ->Args({1000, t, e})
-                ->ArgNames({"n", "threads", "edges"})
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(1.0);
+        benchmark::RegisterBenchmark("acoustic4_edges", edgeCost)
+            ->Args({1000, t})
+            ->ArgNames({"n", "threads"})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
