@@ -36,7 +36,7 @@ constexpr int LBMAX = 64;  // focal points per task
 constexpr int LGROUP = 16; // focal points whose operator chunks a task keeps in cache at once
 constexpr int NSMAX = 2;   // shots per micro-kernel
 constexpr int NLMAX = 4;   // focal points per micro-kernel (16-lane vectors)
-constexpr int NLNARROW = 2; // focal points per micro-kernel (8-lane vectors)
+constexpr int NLNARROW = 3; // focal points per micro-kernel (8-lane vectors)
 constexpr int RAHEAD = 32; // receivers of R fetched ahead of the sum
 
 // The operator spectrum is rebuilt by every call, so its layout is this file's own: chunk c of
