@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "focusing.h"
 #include "suinput.h"
@@ -35,31 +38,63 @@ int getFileInfo(const char *file_name, int *n1, int *n2, int *ngath, float *d1, 
     *scl = suScale(h0.scalco);
     const float s = *scl;
 
+    // The fields the scans need, read on all threads in blocks of whole traces (one call per
+    // trace was most of the time on files of many small traces); the scans themselves then
+    // walk them in file order.
+    struct Fields {
+        int sx, fldr, gx, ns;
+    };
+    const long long ntr = in.ntraces;
+    std::vector<Fields> fields((size_t)ntr);
+    {
+        const size_t tb = suTraceBytes(&in);
+        const long long block = std::max(1LL, (long long)((256 << 10) / tb));
+        const long long nblocks = (ntr + block - 1) / block;
+#pragma omp parallel
+        {
+            std::vector<unsigned char> buf((size_t)block * tb);
+#pragma omp for schedule(static)
+            for (long long b = 0; b < nblocks; b++) {
+                const long long t0 = b * block, n = std::min(block, ntr - t0);
+                suReadTracesAt(&in, t0, n, buf.data());
+                for (long long j = 0; j < n; j++) {
+                    TraceHeader th;
+                    std::memcpy(&th, buf.data() + (size_t)j * tb, sizeof th);
+                    fields[(size_t)(t0 + j)] = Fields{th.sx, th.fldr, th.gx, th.ns};
+                }
+            }
+        }
+    }
+    for (long long t = 0; t < ntr; t++)
+        if (fields[(size_t)t].ns != in.ns)
+            verr("file %s: trace %lld has ns = %d samples, the first trace %d; every trace must hold "
+                 "the same number of samples", file_name, t + 1, fields[(size_t)t].ns, in.ns);
+
     // First gather: the trace step of the file is the one of its first gather.
-    suSkipSamples(&in);
-    TraceHeader h = h0, last = h0;
+    const Fields f0 = fields[0];
+    Fields last = f0;
     int c = 1;
-    while (suReadHeader(&in, &h)) {
-        if (h.sx != h0.sx || h.fldr != h0.fldr) break;
+    for (long long t = 1; t < ntr; t++) {
+        const Fields &h = fields[(size_t)t];
+        if (h.sx != f0.sx || h.fldr != f0.fldr) break;
         last = h;
         c++;
-        suSkipSamples(&in);
     }
     if (c == 1) {
         *d2 = h0.d2;
     } else {
-        float step = (float)((double)last.gx - (double)h0.gx) / (float)(c - 1);
+        float step = (float)((double)last.gx - (double)f0.gx) / (float)(c - 1);
         *d2 = std::fabs(step) * s;
         if (step == 0.0f && nint(1000.0 * step) != nint(1000.0 * std::fabs(h0.d2))) *d2 = h0.d2;
     }
 
     // Full scan: gather count, the largest gather (one-trace gathers count too) and the
     // offset range, offsets rounded to centimetres.
-    suRewind(&in);
     int maxTraces = 0, gathers = 0, inGather = 0;
     int gsx = 0, gfldr = 0;
     bool firstTrace = true;
-    while (suReadHeader(&in, &h)) {
+    for (long long t = 0; t < ntr; t++) {
+        const Fields &h = fields[(size_t)t];
         float off = (float)nint(100.0 * (double)((float)((double)h.gx - (double)h.sx) * s)) / 100.0f;
         if (firstTrace) {
             *xmin = off;
@@ -77,7 +112,6 @@ int getFileInfo(const char *file_name, int *n1, int *n2, int *ngath, float *d1, 
         }
         firstTrace = false;
         inGather++;
-        suSkipSamples(&in);
     }
     if (inGather > maxTraces) maxTraces = inGather;
     *n2 = maxTraces;

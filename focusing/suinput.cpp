@@ -124,14 +124,13 @@ bool preadFull(int fd, void *buf, size_t n, long long at)
 
 } // namespace
 
-void suReadTraceAt(const SuInput *in, long long k, TraceHeader *h, float *x)
+void suReadTracesAt(const SuInput *in, long long k, long long count, unsigned char *buf)
 {
-    const int fd = fileno(in->fp);
-    const long long at = traceOffset(in, k);
-    if (h && !preadFull(fd, h, sizeof *h, at))
-        verr("file %s: short read of the header of trace %lld", in->name, k + 1);
-    if (x && !preadFull(fd, x, sizeof(float) * (size_t)in->ns, at + (long long)sizeof(TraceHeader)))
-        verr("file %s: short read of the samples of trace %lld", in->name, k + 1);
+    if (count <= 0) return;
+    if (k < 0 || k + count > in->ntraces)
+        verr("file %s: traces %lld to %lld lie outside its %lld traces", in->name, k + 1, k + count, in->ntraces);
+    if (!preadFull(fileno(in->fp), buf, (size_t)count * suTraceBytes(in), traceOffset(in, k)))
+        verr("file %s: short read of traces %lld to %lld", in->name, k + 1, k + count);
 }
 
 void suSkipSamples(SuInput *in)

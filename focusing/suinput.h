@@ -52,10 +52,11 @@ bool suReadHeader(SuInput *in, TraceHeader *h);
 // Reads the samples of the trace whose header was just read (ns floats into x).
 void suReadSamples(SuInput *in, float *x);
 void suSkipSamples(SuInput *in);
-// Reads the header (when h is not null) and the samples (when x is not null) of trace k
-// with positioned reads: several threads may call it at once, and the stream's position
-// is left alone.
-void suReadTraceAt(const SuInput *in, long long k, TraceHeader *h, float *x);
+// Reads traces k..k+count-1 whole (header and samples, as stored) into buf, which holds
+// count * suTraceBytes(in) bytes, with one positioned read: several threads may call it at
+// once, and the stream's position is left alone.
+void suReadTracesAt(const SuInput *in, long long k, long long count, unsigned char *buf);
+inline size_t suTraceBytes(const SuInput *in) { return sizeof(TraceHeader) + sizeof(float) * (size_t)in->ns; }
 // Back to the first trace.
 void suRewind(SuInput *in);
 
