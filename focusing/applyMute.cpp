@@ -43,42 +43,44 @@ void applyMute(float *data, const int *mute, int smooth, int mode, int Nfoc, int
     std::vector<float> mv((size_t)s + 1);
     float *m = mv.data();
     muteTaper(m, s);
-    for (int l = 0; l < Nfoc; l++) {
-        for (int j = 0; j < npos; j++) {
-            const int tm = mute[(size_t)l * nxs + ixpos[j]];
-            const int im = tm - shift;
-            const Row row{data + ((size_t)l * nxs + j) * nt, nt};
-            switch (mode) {
-            case 1: // above the arrival
-                row.zero(0, im - s);
-                row.rising(im - s, m, s);
-                break;
-            case 0: // around it, and its mirror at negative times
-                if (tm < nt / 2) {
-                    row.falling(im, m, s);
-                    row.zero(im + s + 1, nt - im - s + 1);
-                    row.rising(nt - im - s, m, s);
-                } else {
-                    row.zero(0, nt);
-                }
-                break;
-            case -1: // below it
+    // Every row is muted on its own, so the rows are shared among the threads.
+    const long long rows = (long long)Nfoc * npos;
+#pragma omp parallel for schedule(static)
+    for (long long lj = 0; lj < rows; lj++) {
+        const int l = (int)(lj / npos), j = (int)(lj % npos);
+        const int tm = mute[(size_t)l * nxs + ixpos[j]];
+        const int im = tm - shift;
+        const Row row{data + ((size_t)l * nxs + j) * nt, nt};
+        switch (mode) {
+        case 1: // above the arrival
+            row.zero(0, im - s);
+            row.rising(im - s, m, s);
+            break;
+        case 0: // around it, and its mirror at negative times
+            if (tm < nt / 2) {
                 row.falling(im, m, s);
-                row.zero(im + s, nt);
-                break;
-            case 2: // a window around the arrival
-                row.zero(0, im - s);
-                row.rising(im - s, m, s);
-                row.falling(tm + shift, m, s);
-                row.zero(tm + shift + s, nt);
-                break;
-            case 4: // between the arrival and its mirror
-                row.zero(0, im - s - 1);
-                row.rising(im - s, m, s);
-                row.falling(nt - im, m, s);
-                row.zero(nt - im + s + 1, nt);
-                break;
+                row.zero(im + s + 1, nt - im - s + 1);
+                row.rising(nt - im - s, m, s);
+            } else {
+                row.zero(0, nt);
             }
+            break;
+        case -1: // below it
+            row.falling(im, m, s);
+            row.zero(im + s, nt);
+            break;
+        case 2: // a window around the arrival
+            row.zero(0, im - s);
+            row.rising(im - s, m, s);
+            row.falling(tm + shift, m, s);
+            row.zero(tm + shift + s, nt);
+            break;
+        case 4: // between the arrival and its mirror
+            row.zero(0, im - s - 1);
+            row.rising(im - s, m, s);
+            row.falling(nt - im, m, s);
+            row.zero(nt - im + s + 1, nt);
+            break;
         }
     }
 }

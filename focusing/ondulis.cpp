@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -110,13 +111,21 @@ inline void reversedRow(const float *x, float *y, int n)
 }
 
 
-// Leaves new elements uninitialised, so that makeArray can zero them with all threads: for
-// the hundreds of megabytes of R's band the first touch is the page faults, and one thread
-// taking them all was a good part of the set-up time.
+// Zero-filled storage that is left alone on construction. Large blocks come straight from
+// the system, already zero, so calloc does not write them: the first touch of the hundreds of
+// megabytes of R's band (its page faults and the kernel's zeroing) then falls to the threads
+// that fill it, instead of one pass of its own before them.
 template <typename T> struct UninitialisedAllocator : std::allocator<T> {
     template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
     UninitialisedAllocator() = default;
     template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+    T *allocate(size_t n)
+    {
+        void *p = std::calloc(n > 0 ? n : 1, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t) noexcept { std::free(p); }
     template <typename U> void construct(U *p) noexcept { ::new ((void *)p) U; }
     template <typename U, typename... A> void construct(U *p, A &&...a)
     {
@@ -134,38 +143,26 @@ void adviseHugePages(void *p, size_t bytes)
     if (hi > lo) madvise((void *)lo, hi - lo, MADV_HUGEPAGE);
 }
 
-// A zero-filled array of trivially copyable elements.
+// A zero-filled array of trivially copyable elements (all-zero bytes are its zero).
 template <typename T> ZeroedArray<T> makeArray(size_t n, const char *what)
 {
     static_assert(std::is_trivially_copyable<T>::value, "zeroed bytewise");
     try {
         ZeroedArray<T> a(n);
         adviseHugePages(a.data(), n * sizeof(T));
-        const long long nblocks = (long long)((n + 16383) / 16384);
-#pragma omp parallel for schedule(static)
-        for (long long b = 0; b < nblocks; b++) {
-            const size_t lo = (size_t)b * 16384, hi = std::min(n, lo + 16384);
-            std::memset((void *)(a.data() + lo), 0, (hi - lo) * sizeof(T));
-        }
         return a;
     } catch (const std::bad_alloc &) {
         verr("cannot allocate %zu elements for %s", n, what);
     }
 }
 
-// A cube of focal-point results, zero-filled by all threads.
+// A zero-filled cube of focal-point results.
 using Cube = ZeroedArray<float>;
 Cube makeCube(size_t n, const char *what)
 {
     try {
         Cube c(n);
         adviseHugePages(c.data(), n * sizeof(float));
-        const long long nblocks = (long long)((n + 16383) / 16384);
-#pragma omp parallel for schedule(static)
-        for (long long b = 0; b < nblocks; b++) {
-            const size_t lo = (size_t)b * 16384, hi = std::min(n, lo + 16384);
-            std::memset((void *)(c.data() + lo), 0, (hi - lo) * sizeof(float));
-        }
         return c;
     } catch (const std::bad_alloc &) {
         verr("cannot allocate %zu floats for %s; reduce the number of focal points or traces", n, what);
@@ -542,7 +539,8 @@ int ondulisMain(int argc, char **argv)
                   ixb, ntfft, nw, nw_low, nw_high, mode, 0, nshots, ixpossyn.data(), npossyn, &tm.fft,
                   verbose, gridOrder, shotTraceCount.data(), shotpossyn.data());
     };
-    std::vector<float> rev((size_t)ntfft);
+    const long long rows = (long long)Nfoc * npossyn;  // (focal point, used shot) rows of a cube
+    std::vector<double> rowEnergy((size_t)std::max(rows, 1LL));
     auto rowOf = [&](Cube &c, int l, int j) { return c.data() + ((size_t)l * nxs + j) * ntfft; };
 
     for (int ib = 0; ib <= nb; ib++) {
@@ -591,63 +589,72 @@ int ondulisMain(int argc, char **argv)
                 writeDataIter(file_iter, synthOut.data(), hdrs_out.data(), ntfft, nxs, dxsrc, f2out, Nfoc,
                               focalX.data(), focalZ.data(), ixpossyn.data(), npossyn, it);
 
+            // The row updates below are independent, so all threads share the rows of every
+            // pass. A focal point's energy is the sum of its row sums in row order, the same
+            // for any number of threads.
+#pragma omp parallel for schedule(static)
+            for (long long lj = 0; lj < rows; lj++) {
+                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+                const float *s = rowOf(synthOut, l, j);
+                float *n = rowOf(Ni, l, j);
+                float *pm = rowOf(pmin, l, j);
+                reversedRow(s, n, ntfft);
+                double e = 0.0;
+                for (int t = 0; t < ntfft; t++) {
+                    n[t] = -n[t];           // N_{i+1} = -R N_i (-t)
+                    pm[t] += s[t];          // p- += R N_i
+                    e += std::fabs(s[t]);
+                }
+                rowEnergy[(size_t)lj] = e;
+            }
             for (int l = 0; l < Nfoc; l++) {
                 double energy = 0.0;
-                for (int j = 0; j < npossyn; j++) {
-                    const float *s = rowOf(synthOut, l, j);
-                    float *n = rowOf(Ni, l, j);
-                    float *pm = rowOf(pmin, l, j);
-                    reversedRow(s, n, ntfft);
-                    for (int t = 0; t < ntfft; t++) {
-                        n[t] = -n[t];           // N_{i+1} = -R N_i (-t)
-                        pm[t] += s[t];          // p- += R N_i
-                        energy += std::fabs(s[t]);
-                    }
-                }
+                for (int j = 0; j < npossyn; j++) energy += rowEnergy[(size_t)l * npossyn + j];
                 vmess("    - operator %d at iteration %d has energy %e", l, it, energy);
             }
             applyMute(Ni.data(), arrivalSample.data(), smooth, above, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                       shift, pad, nts);
 
-            for (int l = 0; l < Nfoc; l++) {
-                for (int j = 0; j < npossyn; j++) {
-                    const float *n = rowOf(Ni, l, j);
-                    const float *gd = rowOf(G_d, l, ixpossyn[j]);
-                    float *pp = rowOf(pplus, l, j);
-                    if (it == 0) {
+#pragma omp parallel for schedule(static)
+            for (long long lj = 0; lj < rows; lj++) {
+                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+                const float *n = rowOf(Ni, l, j);
+                const float *gd = rowOf(G_d, l, ixpossyn[j]);
+                float *pp = rowOf(pplus, l, j);
+                if (it == 0) {
+                    float *fm = rowOf(f1min, l, j);
+                    reversedRow(n, fm, ntfft);
+                    for (int t = 0; t < ntfft; t++) {
+                        fm[t] = -fm[t];            // f1- = -N_1(-t)
+                        pp[t] = gd[t] + n[t];      // p+ = G_d(-t) + N_1
+                    }
+                } else if (it == 1) {
+                    float *fp = rowOf(f1plus, l, j);
+                    for (int t = 0; t < ntfft; t++) {
+                        pp[t] += n[t];             // p+ += N_2
+                        fp[t] = gd[t] + n[t];      // f1+ = G_d(-t) + N_2
+                    }
+                } else {
+                    for (int t = 0; t < ntfft; t++) pp[t] += n[t];
+                    if (it % 2 == 0) {
                         float *fm = rowOf(f1min, l, j);
-                        reversedRow(n, fm, ntfft);
-                        for (int t = 0; t < ntfft; t++) {
-                            fm[t] = -fm[t];            // f1- = -N_1(-t)
-                            pp[t] = gd[t] + n[t];      // p+ = G_d(-t) + N_1
-                        }
-                    } else if (it == 1) {
-                        float *fp = rowOf(f1plus, l, j);
-                        for (int t = 0; t < ntfft; t++) {
-                            pp[t] += n[t];             // p+ += N_2
-                            fp[t] = gd[t] + n[t];      // f1+ = G_d(-t) + N_2
-                        }
+                        fm[0] -= n[0];                                       // f1- += -N_i(-t)
+                        for (int t = 1; t < ntfft; t++) fm[t] -= n[ntfft - t];
                     } else {
-                        for (int t = 0; t < ntfft; t++) pp[t] += n[t];
-                        if (it % 2 == 0) {
-                            float *fm = rowOf(f1min, l, j);
-                            reversedRow(n, rev.data(), ntfft);
-                            for (int t = 0; t < ntfft; t++) fm[t] -= rev[t];   // f1- += -N_i(-t)
-                        } else {
-                            float *fp = rowOf(f1plus, l, j);
-                            for (int t = 0; t < ntfft; t++) fp[t] += n[t];     // f1+ += N_i
-                        }
+                        float *fp = rowOf(f1plus, l, j);
+                        for (int t = 0; t < ntfft; t++) fp[t] += n[t];     // f1+ += N_i
                     }
                 }
             }
             if (it == 0 && nb > 0) {
                 // First G- estimate: R N_0 - f1- of the first update
-                for (int l = 0; l < Nfoc; l++)
-                    for (int j = 0; j < npossyn; j++) {
-                        const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
-                        float *g = rowOf(firstGmin, l, j);
-                        for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
-                    }
+#pragma omp parallel for schedule(static)
+                for (long long lj = 0; lj < rows; lj++) {
+                    const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+                    const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
+                    float *g = rowOf(firstGmin, l, j);
+                    for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
+                }
                 applyMute(firstGmin.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(),
                           npossyn, shift, pad, nts);
             }
@@ -657,39 +664,42 @@ int ondulisMain(int argc, char **argv)
 
         if (last) {
             // G = p- + p+(-t), for operator traces whose first arrival lies in the causal half
-            for (int l = 0; l < Nfoc; l++)
-                for (int j = 0; j < npossyn; j++) {
-                    float *g = rowOf(green, l, j);
-                    if (arrivalSample[(size_t)l * nxs + ixpossyn[j]] < ntfft / 2) {
-                        reversedRow(rowOf(pplus, l, j), g, ntfft);
-                        const float *pm = rowOf(pmin, l, j);
-                        for (int t = 0; t < ntfft; t++) g[t] += pm[t];
-                    } else {
-                        std::fill(g, g + ntfft, 0.0f);
-                    }
+#pragma omp parallel for schedule(static)
+            for (long long lj = 0; lj < rows; lj++) {
+                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+                float *g = rowOf(green, l, j);
+                if (arrivalSample[(size_t)l * nxs + ixpossyn[j]] < ntfft / 2) {
+                    reversedRow(rowOf(pplus, l, j), g, ntfft);
+                    const float *pm = rowOf(pmin, l, j);
+                    for (int t = 0; t < ntfft; t++) g[t] += pm[t];
+                } else {
+                    std::fill(g, g + ntfft, 0.0f);
                 }
+            }
         }
         if (file_gmin || nb > 0) {
             synth(f1plus, 1, 0);   // G- = R f1+ - f1-
-            for (int l = 0; l < Nfoc; l++)
-                for (int j = 0; j < npossyn; j++) {
-                    const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
-                    float *g = rowOf(Gmin, l, j);
-                    for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
-                }
+#pragma omp parallel for schedule(static)
+            for (long long lj = 0; lj < rows; lj++) {
+                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+                const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
+                float *g = rowOf(Gmin, l, j);
+                for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
+            }
             applyMute(Gmin.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                       shift, pad, nts);
         }
         if (last && (file_gplus || ampest > 0)) {
             Gplus = makeCube(cube, "G+");
             synth(f1min, -1, 0);   // G+ = f1+(-t) - R* f1-
-            for (int l = 0; l < Nfoc; l++)
-                for (int j = 0; j < npossyn; j++) {
-                    float *g = rowOf(Gplus, l, j);
-                    reversedRow(rowOf(f1plus, l, j), g, ntfft);
-                    const float *s = rowOf(synthOut, l, j);
-                    for (int t = 0; t < ntfft; t++) g[t] -= s[t];
-                }
+#pragma omp parallel for schedule(static)
+            for (long long lj = 0; lj < rows; lj++) {
+                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+                float *g = rowOf(Gplus, l, j);
+                reversedRow(rowOf(f1plus, l, j), g, ntfft);
+                const float *s = rowOf(synthOut, l, j);
+                for (int t = 0; t < ntfft; t++) g[t] -= s[t];
+            }
             applyMute(Gplus.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                       shift, pad, nts);
             if (ampest > 0) {
