@@ -776,34 +776,57 @@ int ondulisMain(int argc, char **argv)
     openOut(file_f1plus, &f1plus);
     openOut(file_f1min, &f1min);
 
-    for (int l = 0; l < Nfoc; l++) {
-        for (int i = 0; i < n2out; i++) {
-            TraceHeader &h = hdrs_out[i];
-            h.fldr = l + 1;
-            h.tracf = l * n2out + i + 1;
-            const float f2o = window ? focalX[l] - (float)ixb * dxsrc : fxf;
-            h.offset = nint((double)((float)i * dxsrc + (f2o - focalX[l])));
-            h.selev = nint(1000.0 * (double)focalZ[l]);
-            h.sdepth = nint(-1000.0 * (double)focalZ[l]);
-            h.sx = nint(1000.0 * (double)focalX[l]);
-            h.f1 = f1S;
+    // Every result goes to its own file, so the files are written side by side, each by one
+    // thread in the same order of traces as a single thread would write them: writing the
+    // cubes of many focal points took as long as all the iterations.
+    const long long nouts = (long long)outs.size();
+    std::vector<int> writeErr((size_t)nouts, 0);
+    std::vector<unsigned char> writeFailed((size_t)nouts, 0);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long long o = 0; o < nouts; o++) {
+        TraceHeader *hdrs = nullptr;
+        try {
+            hdrs = new TraceHeader[(size_t)std::max(n2out, 1)];
+        } catch (const std::bad_alloc &) {
+            writeFailed[(size_t)o] = 1;
+            writeErr[(size_t)o] = ENOMEM;
+            continue;
         }
-        for (size_t o = 0; o < outs.size(); o++) {
-            float *block = outs[o].data->data() + (size_t)l * nxs * ntfft;
-            if (o >= nplain) {
+        std::copy(hdrs_out.begin(), hdrs_out.begin() + n2out, hdrs);
+        for (int l = 0; l < Nfoc && !writeFailed[(size_t)o]; l++) {
+            for (int i = 0; i < n2out; i++) {
+                TraceHeader &h = hdrs[i];
+                h.fldr = l + 1;
+                h.tracf = l * n2out + i + 1;
+                const float f2o = window ? focalX[l] - (float)ixb * dxsrc : fxf;
+                h.offset = nint((double)((float)i * dxsrc + (f2o - focalX[l])));
+                h.selev = nint(1000.0 * (double)focalZ[l]);
+                h.sdepth = nint(-1000.0 * (double)focalZ[l]);
+                h.sx = nint(1000.0 * (double)focalX[l]);
+                h.f1 = f1S;
+            }
+            float *block = outs[(size_t)o].data->data() + (size_t)l * nxs * ntfft;
+            if (o >= (long long)nplain) {
                 // f1+ and f1- are acausal: time zero goes to the middle of the trace.
                 for (int i = 0; i < n2out; i++) rotateHalf(block + (size_t)i * ntfft, ntfft);
-                for (int i = 0; i < n2out; i++) hdrs_out[i].f1 = -0.5f * (float)ntfft * dt;
+                for (int i = 0; i < n2out; i++) hdrs[i].f1 = -0.5f * (float)ntfft * dt;
             }
-            if (writeData(outs[o].fp, block, hdrs_out.data(), ntfft, n2out) < 0) {
-                const int why = errno;
-                // A partly written result must not be mistaken for a complete one.
-                for (auto &q : outs)
-                    if (q.fp != stdout) removeRegularFile(q.name);
-                verr("error on writing output file %s: %s", outs[o].name, why ? std::strerror(why) : "write error");
+            errno = 0;
+            if (writeData(outs[(size_t)o].fp, block, hdrs, ntfft, n2out) < 0) {
+                writeFailed[(size_t)o] = 1;
+                writeErr[(size_t)o] = errno;
             }
         }
+        delete[] hdrs;
     }
+    for (long long o = 0; o < nouts; o++)
+        if (writeFailed[(size_t)o]) {
+            const int why = writeErr[(size_t)o];
+            // A partly written result must not be mistaken for a complete one.
+            for (auto &q : outs)
+                if (q.fp != stdout) removeRegularFile(q.name);
+            verr("error on writing output file %s: %s", outs[(size_t)o].name, why ? std::strerror(why) : "write error");
+        }
     int sum = 0;
     const char *failed = nullptr;
     for (auto &o : outs)
