@@ -66,6 +66,9 @@ inline void taperEnds(float *__restrict__ col, int t0, int z1, int n, int ntaper
 
 }  // namespace
 
+// Also built for AVX2, chosen at load time, as acoustic4 is: the same IEEE operations on
+// every point in either form.
+__attribute__((target_clones("avx2", "default")))
 int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
                  int itime, int ixsrc, int izsrc, float **src_nwav,
                  float *vx, float *vz, float *p, float *buoyVx, float *buoyVz, float *modP,

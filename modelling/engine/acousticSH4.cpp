@@ -28,6 +28,9 @@ const float c2 = -1.0f / 24.0f;
 
 }  // namespace
 
+// Also built for AVX2, chosen at load time, as acoustic4 is: the same IEEE operations on
+// every point in either form.
+__attribute__((target_clones("avx2", "default")))
 int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
                 int itime, int ixsrc, int izsrc, float **src_nwav,
                 float *vx, float *vz, float *p, float *buoyVx, float *buoyVz, float *modP,

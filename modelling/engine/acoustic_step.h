@@ -173,7 +173,7 @@ inline void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &
 // The whole step. Order 4 runs its edge conditions on the velocities before the
 // force sources, orders 2 and 6 after them.
 template <int ORDER>
-inline int acousticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
+__attribute__((always_inline)) inline int acousticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
                         int itime, int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz,
                         float *p, float *buoyVx, float *buoyVz, float *modP, int verbose)
 {

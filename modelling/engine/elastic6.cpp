@@ -31,6 +31,9 @@ const float c3 = 3.0f / 640.0f;
 
 }  // namespace
 
+// Also built for AVX2, chosen at load time, as acoustic4 is: the same IEEE operations on
+// every point in either form.
+__attribute__((target_clones("avx2", "default")))
 int elastic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
              int itime, int ixsrc, int izsrc, float **src_nwav,
              float *vx, float *vz, float *tzz, float *txx, float *txz,

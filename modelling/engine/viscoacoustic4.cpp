@@ -53,6 +53,8 @@ void pressureColumn(const Column &c, int z0, int z1, float ddt)
 
 }  // namespace
 
+// The velocity stage is built for AVX2 as well, as the pressure columns are.
+__attribute__((target_clones("avx2", "default")))
 int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
                    int itime, int ixsrc, int izsrc, float **src_nwav,
                    float *vx, float *vz, float *p, float *buoyVx, float *buoyVz, float *modP,
