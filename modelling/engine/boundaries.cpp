@@ -51,14 +51,18 @@ long ZoneList::points() const
 
 namespace {
 
+// The zone arithmetic is built for two instruction sets (see rect); its helpers are
+// inlined into each so that the column loops stay vector loops.
+#define AI inline __attribute__((always_inline))
+
 struct Fast {
     int nzp;
-    float operator()(const float *f, int ix, int iz) const { return f[idx(ix, iz, nzp)]; }
+    AI float operator()(const float *f, int ix, int iz) const { return f[idx(ix, iz, nzp)]; }
 };
 
 struct Safe {
     int nzp, nxp;
-    float operator()(const float *f, int ix, int iz) const
+    AI float operator()(const float *f, int ix, int iz) const
     {
         if (ix < 0 || ix >= nxp || iz < 0 || iz >= nzp) return 0.0f;
         return f[idx(ix, iz, nzp)];
@@ -66,19 +70,19 @@ struct Safe {
 };
 
 // Fourth-order differences, formed exactly as the interior kernels form them.
-template <class G> inline float dxBack(const G &g, const float *f, int ix, int iz)
+template <class G> AI float dxBack(const G &g, const float *f, int ix, int iz)
 {
     return c1 * (g(f, ix, iz) - g(f, ix - 1, iz)) + c2 * (g(f, ix + 1, iz) - g(f, ix - 2, iz));
 }
-template <class G> inline float dzBack(const G &g, const float *f, int ix, int iz)
+template <class G> AI float dzBack(const G &g, const float *f, int ix, int iz)
 {
     return c1 * (g(f, ix, iz) - g(f, ix, iz - 1)) + c2 * (g(f, ix, iz + 1) - g(f, ix, iz - 2));
 }
-template <class G> inline float dxFwd(const G &g, const float *f, int ix, int iz)
+template <class G> AI float dxFwd(const G &g, const float *f, int ix, int iz)
 {
     return c1 * (g(f, ix + 1, iz) - g(f, ix, iz)) + c2 * (g(f, ix + 2, iz) - g(f, ix - 1, iz));
 }
-template <class G> inline float dzFwd(const G &g, const float *f, int ix, int iz)
+template <class G> AI float dzFwd(const G &g, const float *f, int ix, int iz)
 {
     return c1 * (g(f, ix, iz + 1) - g(f, ix, iz)) + c2 * (g(f, ix, iz + 2) - g(f, ix, iz - 1));
 }
@@ -96,7 +100,7 @@ template <int S> struct ZDamp {
           mem(d.mem ? d.mem + d.mo + d.mx * ix : nullptr)
     {
     }
-    float operator()(float dt, int iz, float D) const
+    AI float operator()(float dt, int iz, float D) const
     {
         const float psi = mem[S * iz];
         const float t = RA[S * iz] * (D - dt * psi);
@@ -113,7 +117,7 @@ struct XDamp {
           mem(d.mem ? d.mem + d.mo + d.mx * ix : nullptr)
     {
     }
-    float operator()(float dt, int iz, float D) const
+    AI float operator()(float dt, int iz, float D) const
     {
         const float psi = mem[iz];
         const float t = RA * (D - dt * psi);
@@ -138,7 +142,7 @@ template <int OP, int S> struct Column {
     {
     }
 
-    template <class G> inline void operator()(const G &g, int iz) const
+    template <class G> AI void operator()(const G &g, int iz) const
     {
         const int i = idx(ix, iz, f.nzp);
         if (OP == VX_TAPER_AC) {
@@ -195,7 +199,11 @@ template <int OP, int S> struct Column {
 // two cells in each direction, so rows two cells inside the grid take the fast
 // path. One call covers a thread's whole piece of a zone, so the short columns of
 // a top or bottom strip cost no dispatch each.
-template <int OP, int S> void rect(const ZoneFields &f, const Zone &z, int xa, int xb, int za, int zb)
+// Zone points cost several interior points each; like the kernels they are also built for
+// AVX2, with the same operations on every point in either form.
+template <int OP, int S>
+__attribute__((target_clones("avx2", "default"))) void rect(const ZoneFields &f, const Zone &z, int xa, int xb,
+                                                              int za, int zb)
 {
     const Safe safe{f.nzp, f.nxp};
     const Fast fast{f.nzp};
@@ -381,3 +389,5 @@ void runZoneColumns(const ZoneFields &f, const ZoneList &list, int lo, int hi)
 }
 
 }  // namespace edges
+
+#undef AI
