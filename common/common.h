@@ -238,6 +238,13 @@ static_assert(offsetof(TraceHeader, unass) == 212, "unass");
 // the product in single precision, kept to its low 16 bits (0.1 s gives 34464).
 uint16_t su_dt_word(float d1);
 
+// An output about to be written from scratch is removed first when it is a plain file of
+// its own (not a link, a device or a pipe). Truncating a file and writing it anew makes
+// ext4 push the new data to disk before close returns, its guard for programs that never
+// sync: with results of hundreds of megabytes that wait took longer than the computation.
+// A fresh file stays in the page cache like any other write (removeBeforeRewrite.cpp).
+void removeBeforeRewrite(const char *name);
+
 // Writes n2 traces of n1 samples; trace j is data[j*n1 .. j*n1+n1-1]. Traces
 // longer than 65535 samples are cut (with a warning). Header: ns, dt, d1, f1,
 // d2, f2, fldr = 1, tracl = j+1, trwf = n2. Any failure to create, write, flush

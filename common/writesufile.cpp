@@ -35,6 +35,7 @@ struct PanelFile {
 PanelFile openPanel(const char *filename)
 {
     if (!filename || !*filename) verr("SU output file has no name");
+    removeBeforeRewrite(filename);
     FILE *fp = fopen(filename, "w");
     if (!fp) verr("cannot create SU file %s: %s", filename, strerror(errno));
     return PanelFile{filename, fp};

@@ -758,12 +758,14 @@ int ondulisMain(int argc, char **argv)
         FILE *fp;
         Cube *data;
     };
+    if (file_green) removeBeforeRewrite(file_green);
     FILE *fpGreen = file_green ? std::fopen(file_green, "w+") : stdout;
     if (!fpGreen) verr("error on creating output file %s", file_green);
     std::vector<Out> outs;
     outs.push_back({file_green ? file_green : "(standard output)", fpGreen, &green});
     auto openOut = [&](const char *name, Cube *d) {
         if (!name) return;
+        removeBeforeRewrite(name);
         FILE *fp = std::fopen(name, "w+");
         if (!fp) verr("error on creating output file %s", name);
         outs.push_back({name, fp, d});

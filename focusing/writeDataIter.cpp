@@ -13,6 +13,7 @@ int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, i
     char tag[32];
     std::snprintf(tag, sizeof tag, "_%03d", iter + 1);
     name_ext(name, sizeof name, tag);
+    removeBeforeRewrite(name);
     FILE *fp = std::fopen(name, "w+");
     if (!fp) verr("error on creating output file %s", name);
     std::vector<float> trace((size_t)n1);

@@ -33,6 +33,7 @@ FILE *fileOpen(const char *base, const char *tag, int append)
         verr("output file name is missing or longer than %d characters", (int)sizeof(name) - 1);
     std::strcpy(name, base);
     name_ext(name, sizeof(name), tag ? tag : "");
+    if (!append) removeBeforeRewrite(name);
     FILE *fp = std::fopen(name, append ? "a" : "w");
     if (!fp) verr("cannot open output file %s: %s", name, std::strerror(errno));
     for (auto &of : openFiles)

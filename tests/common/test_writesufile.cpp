@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -48,6 +53,48 @@ TEST_F(PanelWriters, EveryFailureNamesTheFileAndEndsWithStatusOne)
                 "/dev/full");
     EXPECT_EXIT(writesufile((dir_.path() + "/neg.su").c_str(), data, -1, 2, 0, 0, 0.004f, 1),
                 ::testing::ExitedWithCode(1), "neg\\.su");
+}
+
+// Rewriting an output: a plain file of its own is replaced by a fresh one holding the new
+// panel, while a symbolic link and a second hard link are written through, so every name
+// that showed the old result shows the new one.
+TEST_F(PanelWriters, RewrittenOutputsHoldTheNewPanelUnderEveryName)
+{
+    const auto bytes = [](const std::string &f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto ino = [](const std::string &f) {
+        struct stat st {};
+        return lstat(f.c_str(), &st) == 0 ? (long long)st.st_ino : -1LL;
+    };
+    float first[6] = {1, 2, 3, 4, 5, 6}, second[6] = {-1, -2, -3, -4, -5, -6};
+    const std::string d = dir_.path(), plain = d + "/plain.su", fresh = d + "/fresh.su";
+    writesufile(fresh.c_str(), second, 3, 2, 0, 0, 0.004f, 1);
+    const std::string expect = bytes(fresh);
+
+    writesufile(plain.c_str(), first, 3, 2, 0, 0, 0.004f, 1);
+    ASSERT_NE(bytes(plain), expect);
+    writesufile(plain.c_str(), second, 3, 2, 0, 0, 0.004f, 1);
+    EXPECT_EQ(bytes(plain), expect);
+
+    const std::string target = d + "/target.su", link = d + "/link.su";
+    writesufile(target.c_str(), first, 3, 2, 0, 0, 0.004f, 1);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    writesufile(link.c_str(), second, 3, 2, 0, 0, 0.004f, 1);
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(bytes(target), expect);
+
+    const std::string a = d + "/a.su", b = d + "/b.su";
+    writesufile(a.c_str(), first, 3, 2, 0, 0, 0.004f, 1);
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    const long long before = ino(a);
+    writesufile(a.c_str(), second, 3, 2, 0, 0, 0.004f, 1);
+    EXPECT_EQ(ino(a), before);
+    EXPECT_EQ(bytes(a), expect);
+    EXPECT_EQ(bytes(b), expect);
 }
 
 }  // namespace
