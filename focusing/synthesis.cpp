@@ -14,8 +14,9 @@
 // from memory once per focal block. Within a task the focal points are taken in groups whose
 // operator chunks stay in the core's cache beside the task's R chunks, and a micro-kernel sums
 // a few shots times a few focal points over their receivers with its accumulators in
-// registers. The band sums wait until every chunk of a pair is done; then the pair's inverse
-// transform follows.
+// registers; with 8-lane vectors and many focal points, the receivers are taken in blocks
+// instead, whose R values wait split in the first-level cache (see blockPairs). The band sums
+// wait until every chunk of a pair is done; then the pair's inverse transform follows.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -40,7 +41,9 @@ constexpr int NLNARROW = 3; // focal points per micro-kernel (8-lane vectors)
 constexpr int RAHEAD = 32; // receivers of R fetched ahead of the sum
 
 // The operator spectrum is rebuilt by every call, so its layout is this file's own: chunk c of
-// focal point l holds, for every grid trace, CH real parts followed by CH imaginary parts.
+// focal point l holds, for every grid trace, CH real parts followed by CH imaginary parts; for
+// 8-lane vectors, 8 real and 8 imaginary parts of each half of the chunk, so that the sums of
+// one half read 64 contiguous bytes per trace and leave the other half's bytes alone.
 // Chunk c of a shot's R holds CH interleaved values for every receiver (reflIndex). Within a
 // chunk the receivers and the grid traces follow each other, so the sum over receivers reads
 // one contiguous block of R and gathers from one contiguous block of the operator. One chunk
@@ -148,9 +151,9 @@ __attribute__((always_inline)) inline void sumReceiversHalf(const FloatComplex *
             ar[s] = __builtin_shuffle(a0, a1, evens);
             ai[s] = __builtin_shuffle(a0, a1, odds);
         }
-        const size_t off = (size_t)ix[i] * 2 * CH + 8 * h;
+        const size_t off = (size_t)ix[i] * 2 * CH + 16 * h;
         for (int q = 0; q < NL; q++) {
-            const v8f br = load8(O[q] + off), bi = load8(O[q] + off + CH);
+            const v8f br = load8(O[q] + off), bi = load8(O[q] + off + 8);
             for (int s = 0; s < NS; s++) {
                 sr[s][q] += ar[s] * br - ai[s] * bi;
                 si[s][q] += ar[s] * bi + ai[s] * br;
@@ -178,6 +181,74 @@ struct TaskArgs {
     size_t wrows, wstride;
     int nx, nxs, nchunk;
 };
+
+// The 8-lane form blocked for the caches of such a machine. Per task, the receivers are taken
+// in blocks of KC; the R values of a block of all the task's shots are split into real and
+// imaginary lanes once, into a scratch that stays in the first-level cache while every focal
+// point of the task passes over it, so the sums themselves shuffle nothing and their loads are
+// cache hits. With no shuffle in the loop the float units spend every cycle on the products,
+// and two shots times two focal points (eight accumulators) already keep them busy. The sums
+// of a pair are kept in a second scratch from one block to the next: a float stored and loaded
+// again is the same float, so each sum is still formed in receiver order.
+constexpr int KC = 32; // receivers per block
+constexpr int KBNARROW = 16; // used shots per task
+constexpr int NLSPLIT = 8;   // fewest focal points per task that take R from the split scratch
+constexpr int NSBLK = 2, NLBLK = 2; // shots times focal points per blocked micro-kernel
+
+struct alignas(64) NarrowScratch {
+    float rs[2][KBNARROW][KC][2 * 8];         // split R: half, shot, receiver, 8 real then 8 imaginary
+    float part[LBMAX][KBNARROW][2][2 * 8];    // sums so far: focal point, shot, half, as above
+};
+
+// One block of n receivers of NS shots (on the same grid traces ix) against NL focal points in
+// one half of a chunk: the pairs' sums start at zero in the first block, continue from the
+// scratch in the others, and are written interleaved to out in the last.
+template <int NS, int NL>
+__attribute__((always_inline)) inline void sumBlockHalf(const float *const *Rs, const float *const *O,
+                                                        const int *ix, int n, float *const *acc,
+                                                        FloatComplex *const *out, bool first, bool last, int h)
+{
+    v8f sr[NS][NL], si[NS][NL];
+    for (int s = 0; s < NS; s++)
+        for (int q = 0; q < NL; q++)
+            if (first) {
+                sr[s][q] = si[s][q] = v8f{};
+            } else {
+                sr[s][q] = load8(acc[s * NL + q]);
+                si[s][q] = load8(acc[s * NL + q] + 8);
+            }
+    for (int i = 0; i < n; i++) {
+        v8f ar[NS], ai[NS];
+        for (int s = 0; s < NS; s++) {
+            ar[s] = load8(Rs[s] + i * 16);
+            ai[s] = load8(Rs[s] + i * 16 + 8);
+        }
+        const size_t off = (size_t)ix[i] * 2 * CH;
+        for (int q = 0; q < NL; q++) {
+            const v8f br = load8(O[q] + off), bi = load8(O[q] + off + 8);
+            for (int s = 0; s < NS; s++) {
+                sr[s][q] += ar[s] * br - ai[s] * bi;
+                si[s][q] += ar[s] * bi + ai[s] * br;
+            }
+        }
+    }
+    if (last) {
+        const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11};
+        const v8i hi = {4, 12, 5, 13, 6, 14, 7, 15};
+        for (int s = 0; s < NS; s++)
+            for (int q = 0; q < NL; q++) {
+                float *o = reinterpret_cast<float *>(out[s * NL + q]) + 16 * h;
+                store8(o, __builtin_shuffle(sr[s][q], si[s][q], lo));
+                store8(o + 8, __builtin_shuffle(sr[s][q], si[s][q], hi));
+            }
+    } else {
+        for (int s = 0; s < NS; s++)
+            for (int q = 0; q < NL; q++) {
+                store8(acc[s * NL + q], sr[s][q]);
+                store8(acc[s * NL + q] + 8, si[s][q]);
+            }
+    }
+}
 
 // NL focal points from l against NS used shots from j in chunk c.
 template <bool WIDE, int NS, int NL>
@@ -250,19 +321,97 @@ __attribute__((target("arch=x86-64-v4"))) void accumulateWide(const TaskArgs &t,
     accumulateBody<true, NSMAX, NLMAX>(t, c, j0, j1, l0, l1);
 }
 
-__attribute__((target_clones("default", "avx2"))) void accumulateNarrow(const TaskArgs &t, int c, int j0, int j1,
-                                                                       int l0, int l1)
+// Chunk c of the used shots j0..j1-1 against the focal points l0..l1-1 in blocks of receivers.
+template <int NS, int NL>
+__attribute__((always_inline)) inline void blockPairs(const TaskArgs &t, NarrowScratch &sc, int c, int h, int k0,
+                                                      int n, bool last, int j, int j0, int l, int l0)
 {
-    accumulateBody<false, NSMAX, NLNARROW>(t, c, j0, j1, l0, l1);
+    const float *Rs[NS], *O[NL];
+    float *acc[NS * NL];
+    FloatComplex *out[NS * NL];
+    for (int s = 0; s < NS; s++) Rs[s] = sc.rs[h][j + s - j0][0];
+    for (int q = 0; q < NL; q++) {
+        O[q] = t.O + ((size_t)(l + q) * t.nchunk + c) * t.nxs * 2 * CH + 16 * h;
+        for (int s = 0; s < NS; s++) {
+            acc[s * NL + q] = sc.part[l + q - l0][j + s - j0][h];
+            out[s * NL + q] =
+                reinterpret_cast<FloatComplex *>(t.W + ((size_t)(l + q) * t.wrows + j + s) * t.wstride) + (size_t)c * CH;
+        }
+    }
+    sumBlockHalf<NS, NL>(Rs, O, t.ixrcv + (size_t)j * t.nx + k0, n, acc, out, k0 == 0, last, h);
 }
 
-// The instruction set is chosen at run time; every form gives the same bits.
-void accumulateTask(const TaskArgs &t, int c, int j0, int j1, int l0, int l1)
+__attribute__((target_clones("default", "avx2"))) void accumulateNarrow(const TaskArgs &t, int c, int j0, int j1,
+                                                                       int l0, int l1, NarrowScratch *scr)
 {
-    if (__builtin_cpu_supports("x86-64-v4"))
+    // A few focal points read each R value once, straight from the band: splitting it first
+    // would cost more than it saves.
+    if (l1 - l0 < NLSPLIT || !scr) {
+        accumulateBody<false, NSMAX, NLNARROW>(t, c, j0, j1, l0, l1);
+        return;
+    }
+    NarrowScratch &sc = *scr;
+    static_assert(NSBLK == 2 && NLBLK == 2, "one case per group size below");
+    // Groups of up to two used shots on the same grid traces (then of the same trace count).
+    int gj[KBNARROW], gn[KBNARROW], ng = 0, maxtr = 0;
+    for (int j = j0; j < j1;) {
+        int g = 1;
+        while (g < NSBLK && j + g < j1 && t.sameAsNext[j + g - 1]) g++;
+        gj[ng] = j;
+        gn[ng++] = g;
+        j += g;
+    }
+    for (int j = j0; j < j1; j++) maxtr = std::max(maxtr, t.traces[t.shotpossyn[j]]);
+    const v8i evens = {0, 2, 4, 6, 8, 10, 12, 14};
+    const v8i odds = {1, 3, 5, 7, 9, 11, 13, 15};
+    // A shot without traces still gets its (zero) sums written in the first block.
+    for (int k0 = 0; k0 == 0 || k0 < maxtr; k0 += KC) {
+        for (int j = j0; j < j1; j++) {
+            const int ntr = t.traces[t.shotpossyn[j]], n = std::min(KC, ntr - k0);
+            const float *a =
+                reinterpret_cast<const float *>(t.R + ((size_t)t.shotpossyn[j] * t.nchunk + c) * t.nx * CH + (size_t)k0 * CH);
+            for (int i = 0; i < n; i++, a += 2 * CH) {
+                // R is read once per focal block: fetch the next block while this one is summed.
+                __builtin_prefetch(a + KC * 2 * CH, 0, 2);
+                __builtin_prefetch(a + KC * 2 * CH + 16, 0, 2);
+                for (int h = 0; h < 2; h++) {
+                    const v8f a0 = load8(a + 16 * h), a1 = load8(a + 16 * h + 8);
+                    store8(sc.rs[h][j - j0][i], __builtin_shuffle(a0, a1, evens));
+                    store8(sc.rs[h][j - j0][i] + 8, __builtin_shuffle(a0, a1, odds));
+                }
+            }
+        }
+        for (int h = 0; h < 2; h++)
+            for (int l = l0; l < l1; l += NLBLK)
+                for (int g = 0; g < ng; g++) {
+                    const int j = gj[g], ntr = t.traces[t.shotpossyn[j]];
+                    if (k0 > 0 && k0 >= ntr) continue; // done in an earlier block
+                    const int n = std::min(KC, ntr - k0);
+                    const bool last = k0 + KC >= ntr;
+                    if (l + 1 < l1) {
+                        if (gn[g] == 2)
+                            blockPairs<2, 2>(t, sc, c, h, k0, n, last, j, j0, l, l0);
+                        else
+                            blockPairs<1, 2>(t, sc, c, h, k0, n, last, j, j0, l, l0);
+                    } else {
+                        if (gn[g] == 2)
+                            blockPairs<2, 1>(t, sc, c, h, k0, n, last, j, j0, l, l0);
+                        else
+                            blockPairs<1, 1>(t, sc, c, h, k0, n, last, j, j0, l, l0);
+                    }
+                }
+    }
+}
+
+bool narrowForm() { return !__builtin_cpu_supports("x86-64-v4"); }
+
+// The instruction set is chosen at run time; every form gives the same bits.
+void accumulateTask(const TaskArgs &t, int c, int j0, int j1, int l0, int l1, NarrowScratch *sc)
+{
+    if (!narrowForm())
         accumulateWide(t, c, j0, j1, l0, l1);
     else
-        accumulateNarrow(t, c, j0, j1, l0, l1);
+        accumulateNarrow(t, c, j0, j1, l0, l1, sc);
 }
 
 bool insideModel(float v, float fxsb, float fxse)
@@ -290,6 +439,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     const int nwp = synthesisBandStride(nw), nchunk = nwp / CH;
     float *Osplit = reinterpret_cast<float *>(operatorSpectrum);
     const size_t ofocal = (size_t)nxs * 2 * nwp; // floats of one focal point's operator spectrum
+    const int olanes = narrowForm() ? 8 : CH;      // real parts, then as many imaginary parts
 
     // Grid trace of every receiver of every used shot (row j for used shot j), and whether
     // used shot j has its receivers on the grid traces of j+1 (then the two share each
@@ -312,7 +462,8 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     const int nthreads = omp_get_max_threads();
     const int LB = std::min(Nfoc, LBMAX);
     const int nlb = (Nfoc + LB - 1) / LB;
-    int KB = KBMAX;
+    const bool splitR = narrowForm() && LB >= NLSPLIT;
+    int KB = splitR ? KBNARROW : KBMAX;
     while (KB > 1 && (long long)((npossyn + KB - 1) / KB) * nlb * nchunk < 4LL * nthreads) KB /= 2;
     const int nkb = (npossyn + KB - 1) / KB;
     const float scale = (dt / (float)ntfft) * dx;
@@ -368,11 +519,11 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             for (int c = 0; c < nchunk; c++) {
                 float *oc = o + c * ochunk;
                 const int r0 = c * CH, n = std::min(CH, nw - r0);
-                for (int r = 0; r < n; r++) {
-                    oc[r] = X[nw_low + r0 + r].re;
-                    oc[CH + r] = fmode * X[nw_low + r0 + r].im;
+                for (int r = 0; r < CH; r++) {
+                    float *re = oc + r + (r & ~(olanes - 1)); // olanes is 8 or CH
+                    re[0] = r < n ? X[nw_low + r0 + r].re : 0.0f;
+                    re[olanes] = r < n ? fmode * X[nw_low + r0 + r].im : 0.0f;
                 }
-                for (int r = n; r < CH; r++) oc[r] = oc[CH + r] = 0.0f;
             }
         }
 #pragma omp master
@@ -391,13 +542,14 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         // chunk of a block of pairs transforms them, so no thread waits for the others
         // between the products and the transforms.
         std::vector<FloatComplex> spectrum((size_t)nfreq);
+        std::unique_ptr<NarrowScratch> scratch(splitR ? new NarrowScratch : nullptr);
 #pragma omp for schedule(dynamic, 1) nowait
         for (long long task = 0; task < (long long)nlb * nchunk * nkb; task++) {
             const int lb = (int)(task / ((long long)nchunk * nkb));
             const int c = (int)(task / nkb % nchunk), jb = (int)(task % nkb);
             const int j0 = jb * KB, j1 = std::min(npossyn, j0 + KB);
             const int l0 = lb * LB, l1 = std::min(Nfoc, l0 + LB);
-            accumulateTask(targs, c, j0, j1, l0, l1);
+            accumulateTask(targs, c, j0, j1, l0, l1, scratch.get());
             // acq_rel: the last one sees every other chunk's sums of the block.
             if (chunksDone[(size_t)lb * nkb + jb].fetch_add(1, std::memory_order_acq_rel) + 1 < nchunk) continue;
             for (int l = l0; l < l1; l++)
