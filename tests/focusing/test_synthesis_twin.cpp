@@ -25,11 +25,18 @@ struct Survey {
     // shots for tasks of several shots, so neighbouring shots share their operator reads.
     // sharedTrace: two used shots whose operator rows land on the same grid trace (shot
     // position order); the later one must win, as when the rows are copied one by one.
-    explicit Survey(bool fixedSpread = false, bool sharedTrace = false)
+    // large: enough focal points (11) and receivers (45) for the blocked products of wide
+    // tasks, with remainders in both.
+    explicit Survey(bool fixedSpread = false, bool sharedTrace = false, bool large = false)
     {
+        if (large) {
+            nx = 45;
+            Nfoc = 11;
+            nxs = 60;
+        }
         if (fixedSpread) {
             nshots = 24;
-            nxs = 30;
+            nxs = large ? 50 : 30;
         }
         std::mt19937 gen(11);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -124,19 +131,20 @@ struct Survey {
 TEST(Synthesis, SameBitsAsTheScalarTwinForAnyThreadCount)
 {
     const int saved = omp_get_max_threads();
-    for (bool fixedSpread : {false, true}) {
-        Survey s(fixedSpread);
-        for (int mode : {1, -1})
-            for (int gridOrder : {1, 0}) {
-                const std::vector<float> ref = s.twin(mode, gridOrder);
-                for (int threads : {1, 3, 8}) {
-                    omp_set_num_threads(threads);
-                    std::vector<float> got = s.run(mode, gridOrder);
-                    ASSERT_EQ(got, ref) << "fixed spread " << fixedSpread << " mode " << mode << " grid order "
-                                        << gridOrder << " threads " << threads;
+    for (bool large : {false, true})
+        for (bool fixedSpread : {false, true}) {
+            Survey s(fixedSpread, false, large);
+            for (int mode : {1, -1})
+                for (int gridOrder : {1, 0}) {
+                    const std::vector<float> ref = s.twin(mode, gridOrder);
+                    for (int threads : {1, 3, 8}) {
+                        omp_set_num_threads(threads);
+                        std::vector<float> got = s.run(mode, gridOrder);
+                        ASSERT_EQ(got, ref) << "large " << large << " fixed spread " << fixedSpread << " mode "
+                                            << mode << " grid order " << gridOrder << " threads " << threads;
+                    }
                 }
-            }
-    }
+        }
     omp_set_num_threads(saved);
 }
 
