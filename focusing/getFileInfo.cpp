@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,33 +37,19 @@ int getFileInfo(const char *file_name, int *n1, int *n2, int *ngath, float *d1, 
     *scl = suScale(h0.scalco);
     const float s = *scl;
 
-    // The fields the scans need, read on all threads in blocks of whole traces (one call per
-    // trace was most of the time on files of many small traces); the scans themselves then
-    // walk them in file order.
+    // The fields the scans need, read on all threads; the scans themselves then walk them in
+    // file order.
     struct Fields {
         int sx, fldr, gx, ns;
     };
     const long long ntr = in.ntraces;
     std::vector<Fields> fields((size_t)ntr);
-    {
-        const size_t tb = suTraceBytes(&in);
-        const long long block = std::max(1LL, (long long)((256 << 10) / tb));
-        const long long nblocks = (ntr + block - 1) / block;
 #pragma omp parallel
-        {
-            std::vector<unsigned char> buf((size_t)block * tb);
-#pragma omp for schedule(static)
-            for (long long b = 0; b < nblocks; b++) {
-                const long long t0 = b * block, n = std::min(block, ntr - t0);
-                suReadTracesAt(&in, t0, n, buf.data());
-                for (long long j = 0; j < n; j++) {
-                    TraceHeader th;
-                    std::memcpy(&th, buf.data() + (size_t)j * tb, sizeof th);
-                    fields[(size_t)(t0 + j)] = Fields{th.sx, th.fldr, th.gx, th.ns};
-                }
-            }
-        }
-    }
+    suVisitTraces(&in, [&](long long k, const unsigned char *trace) {
+        TraceHeader th;
+        std::memcpy(&th, trace, sizeof th);
+        fields[(size_t)k] = Fields{th.sx, th.fldr, th.gx, th.ns};
+    });
     for (long long t = 0; t < ntr; t++)
         if (fields[(size_t)t].ns != in.ns)
             verr("file %s: trace %lld has ns = %d samples, the first trace %d; every trace must hold "

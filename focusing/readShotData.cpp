@@ -31,35 +31,22 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
     // Three passes, so that the file is read on all threads: the headers (only the fields
     // the grouping needs), then the grouping of traces into shots in file order, then the
     // samples, each trace transformed by one thread. A trace's spectrum depends on that
-    // trace alone, so the band is the same for any number of threads. Both reading passes
-    // take blocks of whole traces in one positioned read each: one call per trace was most
-    // of their time, while a block costs little more than copying it.
+    // trace alone, so the band is the same for any number of threads.
     struct Fields {
         int sx, fldr, gx, selev, ns;
     };
-    const size_t tb = suTraceBytes(&in);
-    const long long block = std::max(1LL, (long long)((256 << 10) / tb));
-    const long long nblocks = (ntr + block - 1) / block;
     std::vector<Fields> fields((size_t)ntr);
     short scalco = 0, scalel = 0;
 #pragma omp parallel
-    {
-        std::vector<unsigned char> buf((size_t)block * tb);
-#pragma omp for schedule(static)
-        for (long long b = 0; b < nblocks; b++) {
-            const long long t0 = b * block, n = std::min(block, ntr - t0);
-            suReadTracesAt(&in, t0, n, buf.data());
-            for (long long j = 0; j < n; j++) {
-                TraceHeader th;
-                std::memcpy(&th, buf.data() + (size_t)j * tb, sizeof th);
-                fields[(size_t)(t0 + j)] = Fields{th.sx, th.fldr, th.gx, th.selev, th.ns};
-                if (t0 + j == 0) {
-                    scalco = th.scalco;
-                    scalel = th.scalel;
-                }
-            }
+    suVisitTraces(&in, [&](long long t, const unsigned char *trace) {
+        TraceHeader th;
+        std::memcpy(&th, trace, sizeof th);
+        fields[(size_t)t] = Fields{th.sx, th.fldr, th.gx, th.selev, th.ns};
+        if (t == 0) {
+            scalco = th.scalco;
+            scalel = th.scalel;
         }
-    }
+    });
     const float scl = suScale(scalco);
     const float sclz = suScale(scalel);
 
@@ -101,30 +88,22 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
 #pragma omp parallel
     {
         setFlushToZero();
-        std::vector<unsigned char> buf((size_t)block * tb);
         std::vector<float> x((size_t)ntfft);
         std::vector<FloatComplex> X((size_t)(ntfft / 2 + 1));
-#pragma omp for schedule(static)
-        for (long long b = 0; b < nblocks; b++) {
-            const long long b0 = b * block, n = std::min(block, ntr - b0);
-            suReadTracesAt(&in, b0, n, buf.data());
-            for (long long t = b0; t < b0 + n; t++) {
-                std::memcpy(x.data(), buf.data() + (size_t)(t - b0) * tb + sizeof(TraceHeader),
-                            sizeof(float) * (size_t)ns);
-                std::fill(x.begin() + ns, x.end(), 0.0f);
-                if (tsq != 0.0f)
-                    for (int j = 0; j < ns; j++) x[j] *= std::pow((float)j * dt, tsq);
-                if (Q != 0.0f && f0 != 0.0f)
-                    for (int j = 0; j < ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
-                rc1fft(x.data(), X.data(), ntfft, -1);
-                for (int r = 0; r < nw; r++) {
-                    FloatComplex &v =
-                        reflSpectrum[reflIndex(slotShot[(size_t)t], slotTrace[(size_t)t], r, nx, nw)];
-                    v.re = weight * X[nw_low + r].re;
-                    v.im = (float)mode * weight * X[nw_low + r].im;
-                }
+        suVisitTraces(&in, [&](long long t, const unsigned char *trace) {
+            std::memcpy(x.data(), trace + sizeof(TraceHeader), sizeof(float) * (size_t)ns);
+            std::fill(x.begin() + ns, x.end(), 0.0f);
+            if (tsq != 0.0f)
+                for (int j = 0; j < ns; j++) x[j] *= std::pow((float)j * dt, tsq);
+            if (Q != 0.0f && f0 != 0.0f)
+                for (int j = 0; j < ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
+            rc1fft(x.data(), X.data(), ntfft, -1);
+            for (int r = 0; r < nw; r++) {
+                FloatComplex &v = reflSpectrum[reflIndex(slotShot[(size_t)t], slotTrace[(size_t)t], r, nx, nw)];
+                v.re = weight * X[nw_low + r].re;
+                v.im = (float)mode * weight * X[nw_low + r].im;
             }
-        }
+        });
     }
     suClose(&in);
     return 0;

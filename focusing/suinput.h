@@ -2,8 +2,10 @@
 #ifndef ONDULIS_SUINPUT_H
 #define ONDULIS_SUINPUT_H
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "common.h"
 
@@ -57,6 +59,26 @@ void suSkipSamples(SuInput *in);
 // once, and the stream's position is left alone.
 void suReadTracesAt(const SuInput *in, long long k, long long count, unsigned char *buf);
 inline size_t suTraceBytes(const SuInput *in) { return sizeof(TraceHeader) + sizeof(float) * (size_t)in->ns; }
+// The calling thread's share of every trace of the file, for each thread of the enclosing
+// OpenMP parallel region: visit(k, trace) for trace k, whose bytes (header, then samples as
+// stored) stay valid during the call. The traces are read in blocks of whole traces, one
+// positioned read a block, as one call per trace cost more than copying a block; the blocks
+// are dealt out statically and each thread visits its traces in file order. Ends with the
+// region's barrier, as a work-shared loop does.
+template <class Visit> void suVisitTraces(const SuInput *in, Visit &&visit)
+{
+    const size_t tb = suTraceBytes(in);
+    const long long ntr = in->ntraces;
+    const long long block = std::max(1LL, (long long)((256 << 10) / tb));
+    const long long nblocks = (ntr + block - 1) / block;
+    std::vector<unsigned char> buf((size_t)std::min(block, std::max(ntr, 1LL)) * tb);
+#pragma omp for schedule(static)
+    for (long long b = 0; b < nblocks; b++) {
+        const long long k0 = b * block, n = std::min(block, ntr - k0);
+        suReadTracesAt(in, k0, n, buf.data());
+        for (long long j = 0; j < n; j++) visit(k0 + j, buf.data() + (size_t)j * tb);
+    }
+}
 // Back to the first trace.
 void suRewind(SuInput *in);
 
