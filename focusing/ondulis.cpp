@@ -542,6 +542,23 @@ int ondulisMain(int argc, char **argv)
     const long long rows = (long long)Nfoc * npossyn;  // (focal point, used shot) rows of a cube
     std::vector<double> rowEnergy((size_t)std::max(rows, 1LL));
     auto rowOf = [&](Cube &c, int l, int j) { return c.data() + ((size_t)l * nxs + j) * ntfft; };
+    // body(lj, l, j) for every (focal point l, used shot j) row lj of the cubes: the row
+    // updates are independent, so all threads share the rows of every pass.
+    auto eachRow = [&](const auto &body) {
+#pragma omp parallel for schedule(static)
+        for (long long lj = 0; lj < rows; lj++) body(lj, (int)(lj / npossyn), (int)(lj % npossyn));
+    };
+    // g = (the synthesis just done) - f1-, muted to the window between the arrival and its
+    // mirror: G- from R f1+, and its first estimate from R N_0.
+    auto minusF1min = [&](Cube &g) {
+        eachRow([&](long long, int l, int j) {
+            const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
+            float *gr = rowOf(g, l, j);
+            for (int t = 0; t < ntfft; t++) gr[t] = s[t] - fm[t];
+        });
+        applyMute(g.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn, shift,
+                  pad, nts);
+    };
 
     for (int ib = 0; ib <= nb; ib++) {
         const bool last = ib == nb;
@@ -589,12 +606,9 @@ int ondulisMain(int argc, char **argv)
                 writeDataIter(file_iter, synthOut.data(), hdrs_out.data(), ntfft, nxs, dxsrc, f2out, Nfoc,
                               focalX.data(), focalZ.data(), ixpossyn.data(), npossyn, it);
 
-            // The row updates below are independent, so all threads share the rows of every
-            // pass. A focal point's energy is the sum of its row sums in row order, the same
-            // for any number of threads.
-#pragma omp parallel for schedule(static)
-            for (long long lj = 0; lj < rows; lj++) {
-                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+            // A focal point's energy is the sum of its row sums in row order, the same for any
+            // number of threads.
+            eachRow([&](long long lj, int l, int j) {
                 const float *s = rowOf(synthOut, l, j);
                 float *n = rowOf(Ni, l, j);
                 float *pm = rowOf(pmin, l, j);
@@ -606,7 +620,7 @@ int ondulisMain(int argc, char **argv)
                     e += std::fabs(s[t]);
                 }
                 rowEnergy[(size_t)lj] = e;
-            }
+            });
             for (int l = 0; l < Nfoc; l++) {
                 double energy = 0.0;
                 for (int j = 0; j < npossyn; j++) energy += rowEnergy[(size_t)l * npossyn + j];
@@ -615,9 +629,7 @@ int ondulisMain(int argc, char **argv)
             applyMute(Ni.data(), arrivalSample.data(), smooth, above, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                       shift, pad, nts);
 
-#pragma omp parallel for schedule(static)
-            for (long long lj = 0; lj < rows; lj++) {
-                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+            eachRow([&](long long, int l, int j) {
                 const float *n = rowOf(Ni, l, j);
                 const float *gd = rowOf(G_d, l, ixpossyn[j]);
                 float *pp = rowOf(pplus, l, j);
@@ -645,28 +657,15 @@ int ondulisMain(int argc, char **argv)
                         for (int t = 0; t < ntfft; t++) fp[t] += n[t];     // f1+ += N_i
                     }
                 }
-            }
-            if (it == 0 && nb > 0) {
-                // First G- estimate: R N_0 - f1- of the first update
-#pragma omp parallel for schedule(static)
-                for (long long lj = 0; lj < rows; lj++) {
-                    const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
-                    const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
-                    float *g = rowOf(firstGmin, l, j);
-                    for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
-                }
-                applyMute(firstGmin.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(),
-                          npossyn, shift, pad, nts);
-            }
+            });
+            if (it == 0 && nb > 0) minusF1min(firstGmin);  // first G- estimate: R N_0 - f1-
             tm.copy += wallclock_time() - te;
             if (verbose) vmess("*** Iteration %d finished ***", it);
         }
 
         if (last) {
             // G = p- + p+(-t), for operator traces whose first arrival lies in the causal half
-#pragma omp parallel for schedule(static)
-            for (long long lj = 0; lj < rows; lj++) {
-                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+            eachRow([&](long long, int l, int j) {
                 float *g = rowOf(green, l, j);
                 if (arrivalSample[(size_t)l * nxs + ixpossyn[j]] < ntfft / 2) {
                     reversedRow(rowOf(pplus, l, j), g, ntfft);
@@ -675,31 +674,21 @@ int ondulisMain(int argc, char **argv)
                 } else {
                     std::fill(g, g + ntfft, 0.0f);
                 }
-            }
+            });
         }
         if (file_gmin || nb > 0) {
             synth(f1plus, 1, 0);   // G- = R f1+ - f1-
-#pragma omp parallel for schedule(static)
-            for (long long lj = 0; lj < rows; lj++) {
-                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
-                const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
-                float *g = rowOf(Gmin, l, j);
-                for (int t = 0; t < ntfft; t++) g[t] = s[t] - fm[t];
-            }
-            applyMute(Gmin.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
-                      shift, pad, nts);
+            minusF1min(Gmin);
         }
         if (last && (file_gplus || ampest > 0)) {
             Gplus = makeCube(cube, "G+");
             synth(f1min, -1, 0);   // G+ = f1+(-t) - R* f1-
-#pragma omp parallel for schedule(static)
-            for (long long lj = 0; lj < rows; lj++) {
-                const int l = (int)(lj / npossyn), j = (int)(lj % npossyn);
+            eachRow([&](long long, int l, int j) {
                 float *g = rowOf(Gplus, l, j);
                 reversedRow(rowOf(f1plus, l, j), g, ntfft);
                 const float *s = rowOf(synthOut, l, j);
                 for (int t = 0; t < ntfft; t++) g[t] -= s[t];
-            }
+            });
             applyMute(Gplus.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                       shift, pad, nts);
             if (ampest > 0) {
