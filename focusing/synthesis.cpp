@@ -130,6 +130,22 @@ __attribute__((always_inline)) inline v8f load8(const float *p)
 
 __attribute__((always_inline)) inline void store8(float *p, v8f v) { std::memcpy(p, &v, sizeof v); }
 
+// The finished sums of NS shots times NL focal points, written interleaved into half h of
+// each pair's chunk of the band.
+template <int NS, int NL>
+__attribute__((always_inline)) inline void storeHalfSums(const v8f (&sr)[NS][NL], const v8f (&si)[NS][NL],
+                                                         FloatComplex *const *out, int h)
+{
+    const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11};
+    const v8i hi = {4, 12, 5, 13, 6, 14, 7, 15};
+    for (int s = 0; s < NS; s++)
+        for (int q = 0; q < NL; q++) {
+            float *o = reinterpret_cast<float *>(out[s * NL + q]) + 16 * h;
+            store8(o, __builtin_shuffle(sr[s][q], si[s][q], lo));
+            store8(o + 8, __builtin_shuffle(sr[s][q], si[s][q], hi));
+        }
+}
+
 template <int NS, int NL>
 __attribute__((always_inline)) inline void sumReceiversHalf(const FloatComplex *const *R, const float *const *O,
                                                             const int *ix, int ntr, FloatComplex *const *out, int h)
@@ -160,14 +176,7 @@ __attribute__((always_inline)) inline void sumReceiversHalf(const FloatComplex *
             }
         }
     }
-    const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11};
-    const v8i hi = {4, 12, 5, 13, 6, 14, 7, 15};
-    for (int s = 0; s < NS; s++)
-        for (int q = 0; q < NL; q++) {
-            float *o = reinterpret_cast<float *>(out[s * NL + q]) + 16 * h;
-            store8(o, __builtin_shuffle(sr[s][q], si[s][q], lo));
-            store8(o + 8, __builtin_shuffle(sr[s][q], si[s][q], hi));
-        }
+    storeHalfSums<NS, NL>(sr, si, out, h);
 }
 
 struct TaskArgs {
@@ -233,14 +242,7 @@ __attribute__((always_inline)) inline void sumBlockHalf(const float *const *Rs, 
         }
     }
     if (last) {
-        const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11};
-        const v8i hi = {4, 12, 5, 13, 6, 14, 7, 15};
-        for (int s = 0; s < NS; s++)
-            for (int q = 0; q < NL; q++) {
-                float *o = reinterpret_cast<float *>(out[s * NL + q]) + 16 * h;
-                store8(o, __builtin_shuffle(sr[s][q], si[s][q], lo));
-                store8(o + 8, __builtin_shuffle(sr[s][q], si[s][q], hi));
-            }
+        storeHalfSums<NS, NL>(sr, si, out, h);
     } else {
         for (int s = 0; s < NS; s++)
             for (int q = 0; q < NL; q++) {
