@@ -30,6 +30,45 @@ const float c2 = -1.0f / 24.0f;
 
 }  // namespace
 
+// The velocity stage of one column, shared with the visco-elastic step. Built for AVX2 and
+// AVX-512 too, the widest form the processor has chosen at load time: the wider vectors
+// cut its instruction count, which shows on grids that partly stay in cache between the
+// stages. Every form performs the same IEEE operations on every point.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void elasticVelocityColumn4(const ModelGrid &mod, int ix, float *vx, float *vz, const float *txx,
+                            const float *tzz, const float *txz, const float *buoyVx, const float *buoyVz)
+{
+    const int n1 = mod.paddedNz;
+    if (ix >= mod.ioXx && ix < mod.ieXx) {
+        float *__restrict__ v = vx + idx(ix, 0, n1);
+        const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
+        const float *__restrict__ xx0 = txx + idx(ix, 0, n1);
+        const float *__restrict__ xxm1 = txx + idx(ix - 1, 0, n1);
+        const float *__restrict__ xxp1 = txx + idx(ix + 1, 0, n1);
+        const float *__restrict__ xxm2 = txx + idx(ix - 2, 0, n1);
+        const float *__restrict__ xz = txz + idx(ix, 0, n1);
+#pragma omp simd
+        for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
+            v[iz] -= b[iz] * (c1 * ((xx0[iz] - xxm1[iz]) + xz[iz + 1] - xz[iz]) +
+                              c2 * ((xxp1[iz] - xxm2[iz]) + xz[iz + 2] - xz[iz - 1]));
+        }
+    }
+    if (ix >= mod.ioZx && ix < mod.ieZx) {
+        float *__restrict__ v = vz + idx(ix, 0, n1);
+        const float *__restrict__ b = buoyVz + idx(ix, 0, n1);
+        const float *__restrict__ zz = tzz + idx(ix, 0, n1);
+        const float *__restrict__ xz0 = txz + idx(ix, 0, n1);
+        const float *__restrict__ xzp1 = txz + idx(ix + 1, 0, n1);
+        const float *__restrict__ xzp2 = txz + idx(ix + 2, 0, n1);
+        const float *__restrict__ xzm1 = txz + idx(ix - 1, 0, n1);
+#pragma omp simd
+        for (int iz = mod.ioZz; iz < mod.ieZz; iz++) {
+            v[iz] -= b[iz] * (c1 * ((zz[iz] - zz[iz - 1]) + xzp1[iz] - xz0[iz]) +
+                              c2 * ((zz[iz + 1] - zz[iz - 2]) + xzp2[iz] - xzm1[iz]));
+        }
+    }
+}
+
 // Also built for AVX2, chosen at load time, as acoustic4 is: the same IEEE operations on
 // every point in either form.
 __attribute__((target_clones("avx2", "default")))
@@ -46,36 +85,7 @@ int elastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions
         const int x0 = std::min(mod.ioXx, mod.ioZx);
         const int x1 = std::max(mod.ieXx, mod.ieZx);
 #pragma omp for schedule(static)
-        for (int ix = x0; ix < x1; ix++) {
-            if (ix >= mod.ioXx && ix < mod.ieXx) {
-                float *__restrict__ v = vx + idx(ix, 0, n1);
-                const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
-                const float *__restrict__ xx0 = txx + idx(ix, 0, n1);
-                const float *__restrict__ xxm1 = txx + idx(ix - 1, 0, n1);
-                const float *__restrict__ xxp1 = txx + idx(ix + 1, 0, n1);
-                const float *__restrict__ xxm2 = txx + idx(ix - 2, 0, n1);
-                const float *__restrict__ xz = txz + idx(ix, 0, n1);
-#pragma omp simd
-                for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
-                    v[iz] -= b[iz] * (c1 * ((xx0[iz] - xxm1[iz]) + xz[iz + 1] - xz[iz]) +
-                                      c2 * ((xxp1[iz] - xxm2[iz]) + xz[iz + 2] - xz[iz - 1]));
-                }
-            }
-            if (ix >= mod.ioZx && ix < mod.ieZx) {
-                float *__restrict__ v = vz + idx(ix, 0, n1);
-                const float *__restrict__ b = buoyVz + idx(ix, 0, n1);
-                const float *__restrict__ zz = tzz + idx(ix, 0, n1);
-                const float *__restrict__ xz0 = txz + idx(ix, 0, n1);
-                const float *__restrict__ xzp1 = txz + idx(ix + 1, 0, n1);
-                const float *__restrict__ xzp2 = txz + idx(ix + 2, 0, n1);
-                const float *__restrict__ xzm1 = txz + idx(ix - 1, 0, n1);
-#pragma omp simd
-                for (int iz = mod.ioZz; iz < mod.ieZz; iz++) {
-                    v[iz] -= b[iz] * (c1 * ((zz[iz] - zz[iz - 1]) + xzp1[iz] - xz0[iz]) +
-                                      c2 * ((zz[iz + 1] - zz[iz - 2]) + xzp2[iz] - xzm1[iz]));
-                }
-            }
-        }
+        for (int ix = x0; ix < x1; ix++) elasticVelocityColumn4(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
         // implicit barrier: the stresses are formed only from complete velocities
     }
 

@@ -26,6 +26,10 @@ int elastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions
              float *vx, float *vz, float *tzz, float *txx, float *txz,
              float *buoyVx, float *buoyVz, float *modP, float *modLambda, float *modMu,
              int verbose);
+// The elastic4 velocity update of column ix (vx rows ioXz..ieXz-1 when ix is a vx column,
+// vz likewise), shared by the elastic and visco-elastic steps.
+void elasticVelocityColumn4(const ModelGrid &mod, int ix, float *vx, float *vz, const float *txx,
+                            const float *tzz, const float *txz, const float *buoyVx, const float *buoyVz);
 int elastic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
              int itime, int ixsrc, int izsrc, float **src_nwav,
              float *vx, float *vz, float *tzz, float *txx, float *txz,

@@ -112,43 +112,6 @@ void stressColumn(const Column &c, bool normal, bool shear, int ioPz, int iePz, 
     }
 }
 
-// One column of the velocity stage (as in elastic4). It is built in the same forms
-// as the stress columns: the wider vectors cut its instruction count, which shows
-// on grids that partly stay in cache between the stages.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void velocityColumn(const ModelGrid &mod, int ix, float *vx, float *vz, const float *txx,
-                    const float *tzz, const float *txz, const float *buoyVx, const float *buoyVz)
-{
-    const int n1 = mod.paddedNz;
-    if (ix >= mod.ioXx && ix < mod.ieXx) {
-        float *__restrict__ v = vx + idx(ix, 0, n1);
-        const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
-        const float *__restrict__ xx0 = txx + idx(ix, 0, n1);
-        const float *__restrict__ xxm1 = txx + idx(ix - 1, 0, n1);
-        const float *__restrict__ xxp1 = txx + idx(ix + 1, 0, n1);
-        const float *__restrict__ xxm2 = txx + idx(ix - 2, 0, n1);
-        const float *__restrict__ xz = txz + idx(ix, 0, n1);
-#pragma omp simd
-        for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
-            v[iz] -= b[iz] * (c1 * ((xx0[iz] - xxm1[iz]) + xz[iz + 1] - xz[iz]) +
-                              c2 * ((xxp1[iz] - xxm2[iz]) + xz[iz + 2] - xz[iz - 1]));
-        }
-    }
-    if (ix >= mod.ioZx && ix < mod.ieZx) {
-        float *__restrict__ v = vz + idx(ix, 0, n1);
-        const float *__restrict__ b = buoyVz + idx(ix, 0, n1);
-        const float *__restrict__ zz = tzz + idx(ix, 0, n1);
-        const float *__restrict__ xz0 = txz + idx(ix, 0, n1);
-        const float *__restrict__ xzp1 = txz + idx(ix + 1, 0, n1);
-        const float *__restrict__ xzp2 = txz + idx(ix + 2, 0, n1);
-        const float *__restrict__ xzm1 = txz + idx(ix - 1, 0, n1);
-#pragma omp simd
-        for (int iz = mod.ioZz; iz < mod.ieZz; iz++) {
-            v[iz] -= b[iz] * (c1 * ((zz[iz] - zz[iz - 1]) + xzp1[iz] - xz0[iz]) +
-                              c2 * ((zz[iz + 1] - zz[iz - 2]) + xzp2[iz] - xzm1[iz]));
-        }
-    }
-}
 #undef TREMORA_INLINE
 
 }  // namespace
@@ -169,7 +132,7 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
         const int x1 = mod.ieXx > mod.ieZx ? mod.ieXx : mod.ieZx;
 #pragma omp for schedule(static)
         for (int ix = x0; ix < x1; ix++)
-            velocityColumn(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
+            elasticVelocityColumn4(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
         // implicit barrier: the stresses are formed only from complete velocities
     }
 
