@@ -19,6 +19,7 @@
 #include "kernels.h"
 
 #include "boundaries.h"
+#include "boundaries_internal.h"
 #include "engine.h"
 
 namespace {
@@ -71,13 +72,9 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
                 verbose);
 
     // Out-of-plane velocity from the new stresses; PML strips are left to the edges.
-    int x0 = mod.ioPx, x1 = mod.iePx, z0 = mod.ioPz, z1 = mod.iePz;
-    if (bnd.top == EDGE_PML) z0 += bnd.npml;
-    if (bnd.bottom == EDGE_PML) z1 -= bnd.npml;
-    if (bnd.left == EDGE_PML) x0 += bnd.npml;
-    if (bnd.right == EDGE_PML) x1 -= bnd.npml;
+    const edges::Rect in = edges::pressureInterior(mod, bnd);
 #pragma omp for schedule(static)
-    for (int ix = x0; ix < x1; ix++) {
+    for (int ix = in.x0; ix < in.x1; ix++) {
         float *__restrict__ v = p + idx(ix, 0, n1);
         const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
         const float *__restrict__ sx0 = vx + idx(ix, 0, n1);
@@ -86,7 +83,7 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
         const float *__restrict__ sxm1 = vx + idx(ix - 1, 0, n1);
         const float *__restrict__ sz = vz + idx(ix, 0, n1);
 #pragma omp simd
-        for (int iz = z0; iz < z1; iz++) {
+        for (int iz = in.z0; iz < in.z1; iz++) {
             v[iz] -= b[iz] * (c1 * ((sxp1[iz] - sx0[iz]) + (sz[iz + 1] - sz[iz])) +
                               c2 * ((sxp2[iz] - sxm1[iz]) + (sz[iz + 2] - sz[iz - 1])));
         }

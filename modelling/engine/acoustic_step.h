@@ -145,13 +145,9 @@ template <int ORDER>
 inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, float *p, const float *vx,
                           const float *vz, const float *modP)
 {
-    int xb = mod.ioPx, xe = mod.iePx, zb = mod.ioPz, ze = mod.iePz;
-    if (bnd.top == EDGE_PML) zb += bnd.npml;
-    if (bnd.bottom == EDGE_PML) ze -= bnd.npml;
-    if (bnd.left == EDGE_PML) xb += bnd.npml;
-    if (bnd.right == EDGE_PML) xe -= bnd.npml;
+    const edges::Rect in = edges::pressureInterior(mod, bnd);
 #pragma omp for schedule(static)
-    for (int ix = xb; ix < xe; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, zb, ze);
+    for (int ix = in.x0; ix < in.x1; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
 }
 
 // The interior pressure and the PML strips in one pass, each thread taking every
@@ -189,7 +185,7 @@ __attribute__((always_inline)) inline int acousticStep(ModelGrid mod, SourceArra
 
     // velocity-side sources and the edge conditions on the velocities
     if (early) {
-        edges::boundariesPAfterZones(mod, bnd, vx, vz, p, itime);
+        edges::boundariesPAfterZones(mod, bnd, vx, vz, itime);
         if (src.type > 5)
             applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
                         buoyVz, modP, src_nwav, verbose);

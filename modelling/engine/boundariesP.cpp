@@ -235,9 +235,8 @@ bool velocityZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, int
     return !(walls && wallsReachZones(mod, w));
 }
 
-int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, int itime)
+int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, int itime)
 {
-    (void)tzz;
     const bool release = pmlAnyEdge(bnd) && bnd.npml != 0 && itime == mod.nt - 1;
     // The zones are complete (the step's velocity barrier), so the free-top mirror
     // reflects their velocities and joins the walls.

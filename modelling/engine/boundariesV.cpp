@@ -201,11 +201,7 @@ bool pressureZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, con
 {
     list.n = 0;
     if (mod.ischeme != 1 || !pmlAnyEdge(bnd) || bnd.npml == 0 || itime == 0) return false;
-    const int n = bnd.npml;
-    in.x0 = mod.ioPx + (bnd.left == EDGE_PML ? n : 0);
-    in.x1 = mod.iePx - (bnd.right == EDGE_PML ? n : 0);
-    in.z0 = mod.ioPz + (bnd.top == EDGE_PML ? n : 0);
-    in.z1 = mod.iePz - (bnd.bottom == EDGE_PML ? n : 0);
+    in = pressureInterior(mod, bnd);
     // Injection patterns and saved points reach at most two cells from a
     // source's position; three keep a margin.
     const int margin = 3;

@@ -93,6 +93,14 @@ void velocityColumns(const ModelGrid &mod, const ZoneList &list, int &lo, int &h
 struct Rect {
     int x0, x1, z0, z1;
 };
+// The pressure points of the kernel's own loop: the pressure range without the PML strips,
+// whose split update the edge code owns.
+inline Rect pressureInterior(const ModelGrid &mod, const BoundaryConditions &bnd)
+{
+    const int n = bnd.npml;
+    return Rect{mod.ioPx + (bnd.left == EDGE_PML ? n : 0), mod.iePx - (bnd.right == EDGE_PML ? n : 0),
+                mod.ioPz + (bnd.top == EDGE_PML ? n : 0), mod.iePz - (bnd.bottom == EDGE_PML ? n : 0)};
+}
 void weighedColumns(const ModelGrid &mod, const Rect *interior, int ni, const ZoneList &list, int &lo, int &hi);
 
 // The acoustic step's way of running the velocity-stage zones inside its own
@@ -107,7 +115,7 @@ bool velocityZonesEarly(const ModelGrid &mod, const BoundaryConditions &bnd, int
                         ZoneList &list);
 // The rest of boundariesP once its zones are done: free-top mirror, rigid walls,
 // the closing barrier when they wrote, PML release at the last step.
-int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, float *tzz, int itime);
+int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, int itime);
 
 // Likewise for the PML pressure stage inside the acoustic step's pressure pass
 // (the strips read only the velocities, never the pressure). Allowed when the

@@ -251,8 +251,8 @@ void pmlPressureZones(const ModelGrid &m, const BoundaryConditions &b, ZoneList 
     const bool top = b.top == EDGE_PML, bottom = b.bottom == EDGE_PML;
     const bool left = b.left == EDGE_PML, right = b.right == EDGE_PML;
     // The kernels have advanced the pressure inside these narrowed bounds.
-    const int x0 = m.ioPx + (left ? n : 0), x1 = m.iePx - (right ? n : 0);
-    const int z0 = m.ioPz + (top ? n : 0), z1 = m.iePz - (bottom ? n : 0);
+    const Rect in = pressureInterior(m, b);
+    const int x0 = in.x0, x1 = in.x1, z0 = in.z0, z1 = in.z1;
     const Damping xl = acrossX(s, 0, x0 - 1, -1, n, nzp);
     const Damping xr = acrossX(s, 1, x1, +1, n, nzp);
     const Damping zt = acrossZ(s, 0, z0 - 1, -1, n, nxp);
