@@ -96,15 +96,18 @@ void pmlCreate(PmlStage stage, const ModelGrid &mod, const BoundaryConditions &b
         const float width = float(n - 1) * mod.dx;
         sigmax = float(3.0 * mod.cp_min * std::log(1.0 / bnd.R) / (2.0 * width));
     }
+    // The damping at relative depth r of the layer, and its update factor.
+    const auto profile = [&](double r) { return float(sigmax * std::pow(r, double(bnd.m))); };
+    const auto factor = [&](float sigma) { return float(1.0 / (1.0 + 0.5 * mod.dt * sigma)); };
     for (int k = 0; k < n; k++) {
         float r = 0.0f;
         if (n >= 2) {
             r = float(k * (1.0 / (n - 1)));
-            s.sigmu[k] = float(sigmax * std::pow(double(r), double(bnd.m)));
+            s.sigmu[k] = profile(double(r));
         } else {
             s.sigmu[k] = 0.0f;
         }
-        s.RA[k] = float(1.0 / (1.0 + 0.5 * mod.dt * s.sigmu[k]));
+        s.RA[k] = factor(s.sigmu[k]);
         if (stage == PML_VELOCITY && verbose >= 3)
             vmess("PML: sigmax=%e cp=%e sigmu[%d]=%e %e", sigmax, mod.cp_min, k, s.sigmu[k], r);
     }
@@ -120,14 +123,13 @@ void pmlCreate(PmlStage stage, const ModelGrid &mod, const BoundaryConditions &b
     for (int k = 0; k < n; k++) {
         float in = 0.0f, out = 0.0f;
         if (n >= 2) {
-            const double ri = std::max(0.0, (k - 0.5) / (n - 1)), ro = (k + 0.5) / (n - 1);
-            in = float(sigmax * std::pow(ri, double(bnd.m)));
-            out = float(sigmax * std::pow(ro, double(bnd.m)));
+            in = profile(std::max(0.0, (k - 0.5) / (n - 1)));
+            out = profile((k + 0.5) / (n - 1));
         }
         s.sigmuIn[k] = in;
-        s.RAIn[k] = float(1.0 / (1.0 + 0.5 * mod.dt * in));
+        s.RAIn[k] = factor(in);
         s.sigmuOut[k] = out;
-        s.RAOut[k] = float(1.0 / (1.0 + 0.5 * mod.dt * out));
+        s.RAOut[k] = factor(out);
     }
 }
 
