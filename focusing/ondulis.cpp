@@ -775,15 +775,14 @@ int ondulisMain(int argc, char **argv)
     std::vector<unsigned char> writeFailed((size_t)nouts, 0);
 #pragma omp parallel for schedule(dynamic, 1)
     for (long long o = 0; o < nouts; o++) {
-        TraceHeader *hdrs = nullptr;
+        std::vector<TraceHeader> hdrs;  // this file's copy: its f1 differs from the others'
         try {
-            hdrs = new TraceHeader[(size_t)std::max(n2out, 1)];
+            hdrs.assign(hdrs_out.begin(), hdrs_out.begin() + n2out);
         } catch (const std::bad_alloc &) {
             writeFailed[(size_t)o] = 1;
             writeErr[(size_t)o] = ENOMEM;
             continue;
         }
-        std::copy(hdrs_out.begin(), hdrs_out.begin() + n2out, hdrs);
         for (int l = 0; l < Nfoc && !writeFailed[(size_t)o]; l++) {
             for (int i = 0; i < n2out; i++) {
                 TraceHeader &h = hdrs[i];
@@ -803,12 +802,11 @@ int ondulisMain(int argc, char **argv)
                 for (int i = 0; i < n2out; i++) hdrs[i].f1 = -0.5f * (float)ntfft * dt;
             }
             errno = 0;
-            if (writeData(outs[(size_t)o].fp, block, hdrs, ntfft, n2out) < 0) {
+            if (writeData(outs[(size_t)o].fp, block, hdrs.data(), ntfft, n2out) < 0) {
                 writeFailed[(size_t)o] = 1;
                 writeErr[(size_t)o] = errno;
             }
         }
-        delete[] hdrs;
     }
     for (long long o = 0; o < nouts; o++)
         if (writeFailed[(size_t)o]) {
