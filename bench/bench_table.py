@@ -215,6 +215,10 @@ def whole_tremora(t, whole, rows):
     for w in whole:
         if w["kind"] != "tremora_step":
             continue
+        if w["seconds_per_step"] is None:
+            t.add("time per step, %d threads" % w["threads"], "n/a", "every long run as quick as its short one",
+                  "-", "<= 1.2", None, ("whole",))
+            continue
         if w.get("bare_seconds_per_step"):
             # measured right after the run, as the machine's speed drifts
             bare_step = w["bare_seconds_per_step"]
@@ -323,7 +327,8 @@ def scaling(t, rows, whole, syn):
                 eff = by[p] / (p * by[1])
                 t.add("%s %d^2 kernel, %d threads" % (scheme, n, p), g(by[p]) + " pt-steps/s", "1 thread " + g(by[1]),
                       "%.2f" % eff, ">= 0.7" if p == 8 else "", eff >= 0.7 if p == 8 else None, (source(scheme),))
-    steps = {w["threads"]: w["seconds_per_step"] for w in whole if w["kind"] == "tremora_step"}
+    steps = {w["threads"]: w["seconds_per_step"] for w in whole
+             if w["kind"] == "tremora_step" and w["seconds_per_step"] is not None}
     if 1 in steps:
         for p in sorted(steps):
             if p > 1:

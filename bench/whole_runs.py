@@ -146,10 +146,17 @@ def run_tremora(args, work, out):
             ta, _ = timed([args.tremora] + tremora_cmd(n, dx, short), t, d, os.path.join(d, "short.log"))
             tb, _ = timed([args.tremora] + tremora_cmd(n, dx, long_), t, d, os.path.join(d, "long.log"))
             step = (tb - ta) / (long_ - short)
+            if step <= 0:
+                # the machine slowed down during the short run: the difference says nothing
+                continue
             bare = bare_step(args.engine_bench, n, t)
             key = step / bare if bare else step
             if best is None or key < best[0]:
                 best = (key, step, bare)
+        if best is None:
+            out({"kind": "tremora_step", "n": n, "threads": t, "seconds_per_step": None, "receivers": 201,
+                 "beams": 3})
+            continue
         row = {"kind": "tremora_step", "n": n, "threads": t, "seconds_per_step": best[1],
                "receivers": 201, "beams": 3}
         if best[2]:
