@@ -1,5 +1,6 @@
 // The tremora driver: set-up, ownership of every grid array and buffer, the
 // receiver and shot fix-ups, the shot loop, and the per-step parallel section.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <sys/mman.h>
 
 #include "boundaries.h"
+#include "boundaries_internal.h"
 #include "common.h"
 #include "engine.h"
 #include "kernels.h"
@@ -129,6 +131,37 @@ bool buffersBlewUp(const StepContext *c, int nsam)
 // an unstable run promptly, rarely enough to cost well under 1% of a step.
 constexpr int kFiniteCheckInterval = 10;
 
+// Padded column and row of the interior origin of the pressure grid.
+void pressureOrigin(const ModelGrid &mod, const BoundaryConditions &bnd, int *offX, int *offZ)
+{
+    *offX = mod.ioPx + ((bnd.left == EDGE_PML || bnd.left == EDGE_TAPER) ? bnd.ntaper : 0);
+    *offZ = mod.ioPz + ((bnd.top == EDGE_PML || bnd.top == EDGE_TAPER) ? bnd.ntaper : 0);
+}
+
+// This thread's beam traces [i0, i1): those whose pressure column falls in the thread's
+// static block of the interior pressure columns, the block the acoustic kernel's pressure
+// pass has just written, so that much of it is still in this core's cache. The first and
+// last threads also take the traces beyond the interior. Any split gives the same sums.
+void beamTraces(const StepContext *c, int *i0, int *i1)
+{
+    const SnapshotPlan &sna = c->sna;
+    const edges::Rect in = edges::pressureInterior(c->mod, c->bnd);
+    const int nth = omp_get_num_threads(), me = omp_get_thread_num();
+    const int cols = std::max(in.x1 - in.x0, 0), q = cols / nth, r = cols % nth;
+    const int a = in.x0 + me * q + std::min(me, r), b = a + q + (me < r ? 1 : 0);
+    int base, offZ;
+    pressureOrigin(c->mod, c->bnd, &base, &offZ);
+    base += sna.firstX;
+    const int dec = std::max(sna.xDecimation, 1);
+    // the first trace whose column is at or after col
+    const auto trace = [&](int col) {
+        const long long k = col <= base ? 0 : ((long long)col - base + dec - 1) / dec;
+        return (int)std::min<long long>(k, sna.windowNx);
+    };
+    *i0 = me == 0 ? 0 : trace(a);
+    *i1 = me == nth - 1 ? sna.windowNx : trace(b);
+}
+
 void runKernel(StepContext *c, int itime)
 {
     const ModelGrid &mod = c->mod;
@@ -227,11 +260,10 @@ void timeStepRegion(StepContext *c, int itime)
     // its own beam traces (each sample gets the same one addition, so the sums do not depend
     // on the thread count) while the master records; all of it only reads the wavefields.
     if (c->sna.beam) {
-        const int nth = omp_get_num_threads(), me = omp_get_thread_num();
-        const long long n = c->sna.windowNx;
-        getBeamTimesColumns(c->mod, c->sna, c->bnd, (int)(n * me / nth), (int)(n * (me + 1) / nth), c->vx, c->vz,
-                            c->tzz, c->txx, c->txz, c->beamVx, c->beamVz, c->beamTxx, c->beamTzz, c->beamTxz,
-                            c->beamP, c->beamPp, c->beamSs);
+        int i0, i1;
+        beamTraces(c, &i0, &i1);
+        getBeamTimesColumns(c->mod, c->sna, c->bnd, i0, i1, c->vx, c->vz, c->tzz, c->txx, c->txz, c->beamVx,
+                            c->beamVz, c->beamTxx, c->beamTzz, c->beamTxz, c->beamP, c->beamPp, c->beamSs);
     }
 #pragma omp master
     if (c->verbose) {
@@ -252,13 +284,6 @@ void timeStepRegion(StepContext *c, int itime)
 }
 
 namespace {
-
-// Padded column and row of the interior origin of the pressure grid.
-void pressureOrigin(const ModelGrid &mod, const BoundaryConditions &bnd, int *offX, int *offZ)
-{
-    *offX = mod.ioPx + ((bnd.left == EDGE_PML || bnd.left == EDGE_TAPER) ? bnd.ntaper : 0);
-    *offZ = mod.ioPz + ((bnd.top == EDGE_PML || bnd.top == EDGE_TAPER) ? bnd.ntaper : 0);
-}
 
 // Rows below row0 of column col over which modP equals ref. The scan stops at
 // lastRow, so a column that holds ref all the way down yields lastRow - row0.

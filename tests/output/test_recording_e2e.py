@@ -137,23 +137,28 @@ class SnapshotsAndBeams(unittest.TestCase):
 
 class Threads(unittest.TestCase):
     def test_identical_files_for_any_thread_count(self):
-        run = Run(nx=121, nz=101)
-        try:
-            params = ["xsrc=300", "zsrc=150", "tmod=0.15", "xrcv1=100", "xrcv2=500", "dxrcv=10", "zrcv1=300",
-                      "zrcv2=300", "rec_type_ud=1", "rec_type_vx=1", "dtrcv=0.001", "tsnap1=0.05",
-                      "tsnap2=0.1", "dtsnap=0.05", "sna_type_vx=1", "beam=1"]
-            digests = []
-            for threads in (1, 3, 8):
-                run(*params, threads=threads)
-                names = sorted(f for f in os.listdir(run.d) if f.startswith(("recv", "snap", "beam")))
-                self.assertIn("recv_ru.su", names)
-                self.assertIn("snap_svx.su", names)
-                self.assertIn("beam_bvx.su", names)
-                digests.append({f: hashlib.sha256(open(run.file(f), "rb").read()).hexdigest() for f in names})
-            self.assertEqual(digests[0], digests[1])
-            self.assertEqual(digests[0], digests[2])
-        finally:
-            run.close()
+        base = ["xsrc=300", "zsrc=150", "tmod=0.15", "xrcv1=100", "xrcv2=500", "dxrcv=10", "zrcv1=300",
+                "zrcv2=300", "rec_type_ud=1", "rec_type_vx=1", "dtrcv=0.001", "tsnap1=0.05",
+                "tsnap2=0.1", "dtsnap=0.05", "sna_type_vx=1", "beam=1"]
+        # the whole window, and a decimated window off the model's corner, whose traces
+        # the threads split by the columns they step rather than by trace count
+        for extra in ([], ["dxsnap=15", "dzsnap=10", "xsnap1=35", "xsnap2=580", "zsnap1=20"]):
+            with self.subTest(window=extra):
+                run = Run(nx=121, nz=101)
+                try:
+                    digests = []
+                    for threads in (1, 3, 8):
+                        run(*(base + extra), threads=threads)
+                        names = sorted(f for f in os.listdir(run.d) if f.startswith(("recv", "snap", "beam")))
+                        self.assertIn("recv_ru.su", names)
+                        self.assertIn("snap_svx.su", names)
+                        self.assertIn("beam_bvx.su", names)
+                        digests.append({f: hashlib.sha256(open(run.file(f), "rb").read()).hexdigest()
+                                        for f in names})
+                    self.assertEqual(digests[0], digests[1])
+                    self.assertEqual(digests[0], digests[2])
+                finally:
+                    run.close()
 
 
 if __name__ == "__main__":
