@@ -179,6 +179,39 @@ __attribute__((always_inline)) inline void sumReceiversHalf(const FloatComplex *
     storeHalfSums<NS, NL>(sr, si, out, h);
 }
 
+// The sums of a single focal point against NS shots over both halves of the chunk in one pass
+// over the receivers. With one focal point the products are few and the time goes to reading
+// R from memory: taking the halves in two passes would read each R value twice and leave
+// the memory stream idle while the second pass runs from the cache. Each lane forms
+// exactly the products and sums of sumReceiversHalf.
+template <int NS>
+__attribute__((always_inline)) inline void sumReceiversBoth(const FloatComplex *const *R, const float *O,
+                                                            const int *ix, int ntr, FloatComplex *const *out)
+{
+    const v8i evens = {0, 2, 4, 6, 8, 10, 12, 14};
+    const v8i odds = {1, 3, 5, 7, 9, 11, 13, 15};
+    v8f sr[2][NS][1], si[2][NS][1]; // half, shot
+    for (int h = 0; h < 2; h++)
+        for (int s = 0; s < NS; s++) sr[h][s][0] = si[h][s][0] = v8f{};
+    for (int i = 0; i < ntr; i++) {
+        const size_t off = (size_t)ix[i] * 2 * CH;
+        for (int s = 0; s < NS; s++) {
+            const float *a = reinterpret_cast<const float *>(R[s] + (size_t)i * CH);
+            __builtin_prefetch(a + RAHEAD * 2 * CH, 0, 3);
+            __builtin_prefetch(a + RAHEAD * 2 * CH + 16, 0, 3);
+            for (int h = 0; h < 2; h++) {
+                const v8f a0 = load8(a + 16 * h), a1 = load8(a + 16 * h + 8);
+                const v8f ar = __builtin_shuffle(a0, a1, evens), ai = __builtin_shuffle(a0, a1, odds);
+                const v8f br = load8(O + off + 16 * h), bi = load8(O + off + 16 * h + 8);
+                sr[h][s][0] += ar * br - ai * bi;
+                si[h][s][0] += ar * bi + ai * br;
+            }
+        }
+    }
+    storeHalfSums<NS, 1>(sr[0], si[0], out, 0);
+    storeHalfSums<NS, 1>(sr[1], si[1], out, 1);
+}
+
 struct TaskArgs {
     const FloatComplex *R;   // reflSpectrum
     const float *O;          // operator spectrum in split chunks
@@ -267,6 +300,8 @@ __attribute__((always_inline)) inline void focalGroup(const TaskArgs &t, int c, 
     }
     if (WIDE) {
         sumReceiversChunk<NS, NL>(R, O, ix, ntr, out);
+    } else if (NL == 1) {
+        sumReceiversBoth<NS>(R, O[0], ix, ntr, out);
     } else {
         sumReceiversHalf<NS, NL>(R, O, ix, ntr, out, 0);
         sumReceiversHalf<NS, NL>(R, O, ix, ntr, out, 1);

@@ -27,8 +27,11 @@ struct Survey {
     // position order); the later one must win, as when the rows are copied one by one.
     // large: enough focal points (11) and receivers (45) for the blocked products of wide
     // tasks, with remainders in both.
-    explicit Survey(bool fixedSpread = false, bool sharedTrace = false, bool large = false)
+    // focal, when given, replaces the number of focal points: 1 and 4 leave a single focal
+    // point to a micro-kernel, which sums both halves of a chunk in one pass.
+    explicit Survey(bool fixedSpread = false, bool sharedTrace = false, bool large = false, int focal = 0)
     {
+        if (focal > 0) Nfoc = focal;
         if (large) {
             nx = 45;
             Nfoc = 11;
@@ -132,19 +135,21 @@ TEST(Synthesis, SameBitsAsTheScalarTwinForAnyThreadCount)
 {
     const int saved = omp_get_max_threads();
     for (bool large : {false, true})
-        for (bool fixedSpread : {false, true}) {
-            Survey s(fixedSpread, false, large);
-            for (int mode : {1, -1})
-                for (int gridOrder : {1, 0}) {
-                    const std::vector<float> ref = s.twin(mode, gridOrder);
-                    for (int threads : {1, 3, 8}) {
-                        omp_set_num_threads(threads);
-                        std::vector<float> got = s.run(mode, gridOrder);
-                        ASSERT_EQ(got, ref) << "large " << large << " fixed spread " << fixedSpread << " mode "
-                                            << mode << " grid order " << gridOrder << " threads " << threads;
+        for (int focal : large ? std::vector<int>{0} : std::vector<int>{0, 4, 1})
+            for (bool fixedSpread : {false, true}) {
+                Survey s(fixedSpread, false, large, focal);
+                for (int mode : {1, -1})
+                    for (int gridOrder : {1, 0}) {
+                        const std::vector<float> ref = s.twin(mode, gridOrder);
+                        for (int threads : {1, 3, 8}) {
+                            omp_set_num_threads(threads);
+                            std::vector<float> got = s.run(mode, gridOrder);
+                            ASSERT_EQ(got, ref) << "large " << large << " focal points " << s.Nfoc << " fixed spread "
+                                                << fixedSpread << " mode " << mode << " grid order " << gridOrder
+                                                << " threads " << threads;
+                        }
                     }
-                }
-        }
+            }
     omp_set_num_threads(saved);
 }
 
