@@ -28,6 +28,14 @@
 
 namespace acoustic_detail {
 
+// The step is built for two instruction sets (acoustic4.cpp); everything it calls
+// in here is inlined into each form, so none falls back to the baseline one.
+#define AI inline __attribute__((always_inline))
+
+// Columns per chunk of a pass with zones: the engine's wide zones above and below
+// the interior rows are done chunk by chunk next to the chunk's interior columns.
+constexpr int kChunkColumns = 16;
+
 template <int ORDER> struct Coef;
 template <> struct Coef<2> { static constexpr float c1 = 1.0f, c2 = 0.0f, c3 = 0.0f; };
 template <> struct Coef<4> { static constexpr float c1 = 9.0f / 8.0f, c2 = -1.0f / 24.0f, c3 = 0.0f; };
@@ -38,9 +46,9 @@ template <> struct Coef<6> {
 // vx and vz of one column: both read only p and write different arrays, so
 // fusing them needs no barrier and streams p once instead of twice.
 template <int ORDER>
-inline void velocityColumn(const ModelGrid &mod, float *__restrict__ vx, float *__restrict__ vz,
+AI void velocityColumn(const ModelGrid &mod, float *__restrict__ vx, float *__restrict__ vz,
                            const float *__restrict__ p, const float *__restrict__ buoyVx,
-                           const float *__restrict__ buoyVz, int ix)
+                           const float *__restrict__ buoyVz, int ix, int vxRow0, int vxRow1)
 {
     constexpr float c1 = Coef<ORDER>::c1, c2 = Coef<ORDER>::c2, c3 = Coef<ORDER>::c3;
     const int n1 = mod.paddedNz;
@@ -50,7 +58,7 @@ inline void velocityColumn(const ModelGrid &mod, float *__restrict__ vx, float *
         const float *__restrict__ pm1 = p + (size_t)(ix - 1) * n1;
         const float *__restrict__ p0 = p + (size_t)ix * n1;
 #pragma omp simd
-        for (int iz = mod.ioXz; iz < mod.ieXz; iz++) {
+        for (int iz = vxRow0; iz < vxRow1; iz++) {
             float d;
             if (ORDER == 2) {
                 d = p0[iz] - pm1[iz];
@@ -90,7 +98,136 @@ inline void velocityStage(const ModelGrid &mod, float *vx, float *vz, const floa
 {
     const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
 #pragma omp for schedule(static) nowait
-    for (int ix = x0; ix < x1; ix++) velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix);
+    for (int ix = x0; ix < x1; ix++)
+        velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix, mod.ioXz, mod.ieXz);
+}
+
+// Top and bottom PML strip columns done inline, right before and after the same
+// column's interior rows: the few lines of a short strip column then arrive in
+// the one stream of the whole column instead of as a cache miss each, and no
+// zone call is paid per column. The arithmetic is the zone engine's
+// (boundaries.cpp) operation for operation; only zones whose stencil stays
+// inside the grid are taken, the others stay with the engine.
+inline bool inlineStrip(const edges::Zone &z, int nzp, int nxp)
+{
+    // Columns and rows each op's stencil reaches beyond the zone.
+    int xb, xa, zb, za;
+    if (z.op == edges::VX_PLAIN)
+        xb = 2, xa = 1, zb = 0, za = 0;
+    else if (z.op == edges::VZ_PML_Z)
+        xb = 0, xa = 0, zb = 2, za = 1;
+    else if (z.op == edges::P_STRIP_Z)
+        xb = 1, xa = 2, zb = 1, za = 2;
+    else
+        return false;
+    if (z.x0 < xb || z.x1 + xa > nxp || z.z0 < zb || z.z1 + za > nzp) return false;
+    if (z.op == edges::VX_PLAIN) return true;
+    const edges::Damping &d = z.d[0];
+    return d.kx == 0 && d.kz == d.mz && (d.kz == 1 || d.kz == -1);
+}
+
+// Moves the inline strips out of `from` into `to`.
+inline void takeInlineStrips(edges::ZoneList &from, edges::ZoneList &to, int nzp, int nxp)
+{
+    int k = 0;
+    to.n = 0;
+    for (int i = 0; i < from.n; i++) {
+        if (inlineStrip(from.z[i], nzp, nxp))
+            to.z[to.n++] = from.z[i];
+        else
+            from.z[k++] = from.z[i];
+    }
+    from.n = k;
+}
+
+template <int S>
+AI void vzStripColumn(const edges::ZoneFields &f, const edges::Zone &z, int ix)
+{
+    const size_t n1 = f.nzp;
+    float *__restrict__ v = f.vz + ix * n1;
+    const float *__restrict__ b = f.bz + ix * n1;
+    const float *__restrict__ pc = f.p + ix * n1;
+    const edges::Damping &d = z.d[0];
+    const float *__restrict__ RA = d.RA + d.ko;
+    const float *__restrict__ sg = d.sigmu + d.ko;
+    float *__restrict__ mem = d.mem + d.mo + d.mx * ix;
+    const float dt = f.dt;
+#pragma omp simd
+    for (int iz = z.z0; iz < z.z1; iz++) {
+        const float D = edges::c1 * (pc[iz] - pc[iz - 1]) + edges::c2 * (pc[iz + 1] - pc[iz - 2]);
+        const float psi = mem[S * iz];
+        const float t = RA[S * iz] * (D - dt * psi);
+        mem[S * iz] = psi + sg[S * iz] * t;
+        v[iz] -= b[iz] * t;
+    }
+}
+
+AI void vxPlainColumn(const edges::ZoneFields &f, const edges::Zone &z, int ix)
+{
+    const size_t n1 = f.nzp;
+    float *__restrict__ v = f.vx + ix * n1;
+    const float *__restrict__ b = f.bx + ix * n1;
+    const float *__restrict__ pm1 = f.p + (ix - 1) * n1;
+    const float *__restrict__ p0 = f.p + ix * n1;
+#pragma omp simd
+    for (int iz = z.z0; iz < z.z1; iz++) {
+        const float D = edges::c1 * (p0[iz] - pm1[iz]) + edges::c2 * (p0[iz + n1] - pm1[iz - n1]);
+        v[iz] -= b[iz] * D;
+    }
+}
+
+template <int S>
+AI void pStripColumn(const edges::ZoneFields &f, const edges::Zone &z, int ix)
+{
+    const size_t n1 = f.nzp;
+    float *__restrict__ pc = f.p + ix * n1;
+    const float *__restrict__ m = f.mp + ix * n1;
+    const float *__restrict__ vxc = f.vx + ix * n1;
+    const float *__restrict__ vzc = f.vz + ix * n1;
+    const edges::Damping &d = z.d[0];
+    const float *__restrict__ RA = d.RA + d.ko;
+    const float *__restrict__ sg = d.sigmu + d.ko;
+    float *__restrict__ mem = d.mem + d.mo + d.mx * ix;
+    const float dt = f.dt;
+#pragma omp simd
+    for (int iz = z.z0; iz < z.z1; iz++) {
+        const float dxv = edges::c1 * (vxc[iz + n1] - vxc[iz]) + edges::c2 * (vxc[iz + 2 * n1] - vxc[iz - n1]);
+        const float D = edges::c1 * (vzc[iz + 1] - vzc[iz]) + edges::c2 * (vzc[iz + 2] - vzc[iz - 1]);
+        const float psi = mem[S * iz];
+        const float t = RA[S * iz] * (D - dt * psi);
+        mem[S * iz] = psi + sg[S * iz] * t;
+        pc[iz] -= m[iz] * (dxv + t);
+    }
+}
+
+// Moves the undamped vx strip that lies right above (or below) the interior vx
+// rows, within the interior vx columns, out of `list` into `z`.
+inline void takePlainVx(edges::ZoneList &list, edges::Zone &z, const ModelGrid &mod, bool above)
+{
+    for (int i = 0; i < list.n; i++) {
+        const edges::Zone &c = list.z[i];
+        if (c.op != edges::VX_PLAIN || c.x0 < mod.ioXx || c.x1 > mod.ieXx) continue;
+        if (above ? c.z1 != mod.ioXz : c.z0 != mod.ieXz) continue;
+        z = c;
+        list.z[i] = list.z[--list.n];
+        return;
+    }
+}
+
+// The inline strips of `list` that cover column ix.
+AI void inlineStrips(const edges::ZoneFields &f, const edges::ZoneList &list, int ix)
+{
+    for (int i = 0; i < list.n; i++) {
+        const edges::Zone &z = list.z[i];
+        if (ix < z.x0 || ix >= z.x1) continue;
+        const bool down = z.d[0].kz > 0;
+        if (z.op == edges::VX_PLAIN)
+            vxPlainColumn(f, z, ix);
+        else if (z.op == edges::VZ_PML_Z)
+            down ? vzStripColumn<1>(f, z, ix) : vzStripColumn<-1>(f, z, ix);
+        else
+            down ? pStripColumn<1>(f, z, ix) : pStripColumn<-1>(f, z, ix);
+    }
 }
 
 // The interior velocities and the velocity-stage absorbing zones in one pass:
@@ -99,21 +236,48 @@ inline void velocityStage(const ModelGrid &mod, float *vx, float *vz, const floa
 // pressure stage reads them. The zones read only p and their own velocities, so
 // they may run beside the interior loop.
 template <int ORDER>
-inline void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, float *vx, float *vz,
+AI void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, float *vx, float *vz,
                                    float *p, float *buoyVx, float *buoyVz)
 {
     int lo, hi;
     edges::velocityColumns(mod, zones, lo, hi);
-    const int x0 = std::max(std::min(mod.ioXx, mod.ioZx), lo), x1 = std::min(std::max(mod.ieXx, mod.ieZx), hi);
-    for (int ix = x0; ix < x1; ix++) velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix);
+    const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
     const edges::ZoneFields f{vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, nullptr,
                               mod.paddedNz, mod.paddedNx, mod.dt};
-    edges::runZoneColumns(f, zones, lo, hi);
+    edges::ZoneSplit s;
+    edges::splitZones(zones, (std::min(mod.ioXz, mod.ioZz) + std::max(mod.ieXz, mod.ieZz)) / 2, s);
+    edges::ZoneList ia, ib;
+    takeInlineStrips(s.above, ia, mod.paddedNz, mod.paddedNx);
+    takeInlineStrips(s.below, ib, mod.paddedNz, mod.paddedNx);
+    // Order 4 forms the undamped vx of a top or bottom PML strip exactly as its
+    // interior loop does: there the strip rows just lengthen that loop.
+    edges::Zone top{}, bottom{};
+    top.x0 = top.x1 = bottom.x0 = bottom.x1 = 0;
+    if (ORDER == 4) {
+        takePlainVx(ia, top, mod, true);
+        takePlainVx(ib, bottom, mod, false);
+    }
+    const int W = kChunkColumns;
+    for (int c = lo; c < hi; c += W) {
+        const int e = std::min(c + W, hi);
+        edges::runZoneColumns(f, s.above, c, e);
+        for (int ix = c; ix < e; ix++) {
+            inlineStrips(f, ia, ix);
+            if (ix >= x0 && ix < x1) {
+                const int r0 = ix >= top.x0 && ix < top.x1 ? top.z0 : mod.ioXz;
+                const int r1 = ix >= bottom.x0 && ix < bottom.x1 ? bottom.z1 : mod.ieXz;
+                velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix, r0, r1);
+            }
+            inlineStrips(f, ib, ix);
+        }
+        edges::runZoneColumns(f, s.below, c, e);
+    }
+    edges::runZoneColumns(f, s.rest, lo, hi);
 }
 
 // Pressure of one column from the divergence of the new velocities, rows [zb, ze).
 template <int ORDER>
-inline void pressureColumn(const ModelGrid &mod, float *__restrict__ p, const float *__restrict__ vx,
+AI void pressureColumn(const ModelGrid &mod, float *__restrict__ p, const float *__restrict__ vx,
                            const float *__restrict__ vz, const float *__restrict__ modP, int ix, int zb, int ze)
 {
     constexpr float c1 = Coef<ORDER>::c1, c2 = Coef<ORDER>::c2, c3 = Coef<ORDER>::c3;
@@ -154,16 +318,30 @@ inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, f
 // pressure point of its own weighed block of columns (see
 // velocityStageWithZones). No barrier.
 template <int ORDER>
-inline void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, const edges::Rect &in,
+AI void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, const edges::Rect &in,
                                    float *p, float *vx, float *vz, float *modP)
 {
     int lo, hi;
     edges::weighedColumns(mod, &in, 1, zones, lo, hi);
-    const int x0 = std::max(in.x0, lo), x1 = std::min(in.x1, hi);
-    for (int ix = x0; ix < x1; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
     const edges::ZoneFields f{vx, vz, p, nullptr, nullptr, nullptr, nullptr, modP,
                               mod.paddedNz, mod.paddedNx, mod.dt};
-    edges::runZoneColumns(f, zones, lo, hi);
+    edges::ZoneSplit s;
+    edges::splitZones(zones, (in.z0 + in.z1) / 2, s);
+    edges::ZoneList ia, ib;
+    takeInlineStrips(s.above, ia, mod.paddedNz, mod.paddedNx);
+    takeInlineStrips(s.below, ib, mod.paddedNz, mod.paddedNx);
+    const int W = kChunkColumns;
+    for (int c = lo; c < hi; c += W) {
+        const int e = std::min(c + W, hi);
+        edges::runZoneColumns(f, s.above, c, e);
+        for (int ix = c; ix < e; ix++) {
+            inlineStrips(f, ia, ix);
+            if (ix >= in.x0 && ix < in.x1) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
+            inlineStrips(f, ib, ix);
+        }
+        edges::runZoneColumns(f, s.below, c, e);
+    }
+    edges::runZoneColumns(f, s.rest, lo, hi);
 }
 
 // The whole step. Order 4 runs its edge conditions on the velocities before the
@@ -231,5 +409,7 @@ __attribute__((always_inline)) inline int acousticStep(ModelGrid mod, SourceArra
 }
 
 }  // namespace acoustic_detail
+
+#undef AI
 
 #endif

@@ -388,6 +388,16 @@ void runZoneColumns(const ZoneFields &f, const ZoneList &list, int lo, int hi)
     }
 }
 
+void splitZones(const ZoneList &list, int rowMid, ZoneSplit &s)
+{
+    s.above.n = s.below.n = s.rest.n = 0;
+    for (int i = 0; i < list.n; i++) {
+        const Zone &z = list.z[i];
+        ZoneList &to = z.x1 - z.x0 < z.z1 - z.z0 ? s.rest : z.z1 <= rowMid ? s.above : z.z0 >= rowMid ? s.below : s.rest;
+        to.z[to.n++] = z;
+    }
+}
+
 }  // namespace edges
 
 #undef AI

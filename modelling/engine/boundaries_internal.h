@@ -83,6 +83,14 @@ struct ZoneList {
 void runZones(const ZoneFields &f, const ZoneList &list);
 // The calling thread does every zone point in columns [lo, hi). No barrier.
 void runZoneColumns(const ZoneFields &f, const ZoneList &list, int lo, int hi);
+// A pass that walks its columns in chunks does the wide zones above and below the
+// kernel's rows next to each chunk's own interior rows (rows [0, rowMid) are
+// above), so that a short strip column is touched while its lines stream in
+// with the rest of the column; the other zones stay in `rest`.
+struct ZoneSplit {
+    ZoneList above, below, rest;
+};
+void splitZones(const ZoneList &list, int rowMid, ZoneSplit &s);
 // The calling thread's block [lo, hi) of the padded columns for a velocity pass
 // that does the interior velocity points of the kernel (vx rows [ioXz, ieXz) of
 // columns [ioXx, ieXx), vz likewise) and the zone points of `list`: the blocks
