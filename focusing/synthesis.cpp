@@ -15,7 +15,7 @@
 // operator chunks stay in the core's cache beside the task's R chunks, and a micro-kernel sums
 // a few shots times a few focal points over their receivers with its accumulators in
 // registers; with 8-lane vectors and many focal points, the receivers are taken in blocks
-// instead, whose R values wait split in the first-level cache (see blockPairs). The band sums
+// instead, whose R values wait split in the core's cache (see blockPairs). The band sums
 // wait until every chunk of a pair is done; then the pair's inverse transform follows.
 #include <algorithm>
 #include <atomic>
@@ -226,13 +226,15 @@ struct TaskArgs {
 
 // The 8-lane form blocked for the caches of such a machine. Per task, the receivers are taken
 // in blocks of KC; the R values of a block of all the task's shots are split into real and
-// imaginary lanes once, into a scratch that stays in the first-level cache while every focal
-// point of the task passes over it, so the sums themselves shuffle nothing and their loads are
-// cache hits. With no shuffle in the loop the float units spend every cycle on the products,
-// and two shots times two focal points (eight accumulators) already keep them busy. The sums
-// of a pair are kept in a second scratch from one block to the next: a float stored and loaded
-// again is the same float, so each sum is still formed in receiver order.
-constexpr int KC = 32; // receivers per block
+// imaginary lanes once, into a scratch that stays in the core's cache while every focal point
+// of the task passes over it, so the sums themselves shuffle nothing and their loads are cache
+// hits. With no shuffle in the loop the float units spend every cycle on the products, and two
+// shots times two focal points (eight accumulators) already keep them busy. The sums of a pair
+// are kept in a second scratch from one block to the next: a float stored and loaded again is
+// the same float, so each sum is still formed in receiver order. Blocks of 64 receivers rather
+// than 32: half the micro-kernel calls and half the trips of the sums through that scratch,
+// for a split block (64 KiB per half) that leaves the first-level cache for the second.
+constexpr int KC = 64; // receivers per block
 constexpr int KBNARROW = 16; // used shots per task
 constexpr int NLSPLIT = 8;   // fewest focal points per task that take R from the split scratch
 constexpr int NSBLK = 2, NLBLK = 2; // shots times focal points per blocked micro-kernel
@@ -578,7 +580,8 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         // own shots' R; R is read once per focal block. The thread that completes the last
         // chunk of a block of pairs transforms them, so no thread waits for the others
         // between the products and the transforms.
-        std::vector<FloatComplex> spectrum((size_t)nfreq);
+        // Only the band of the spectrum is ever written: the bins outside it stay zero from here.
+        std::vector<FloatComplex> spectrum((size_t)nfreq, FloatComplex{0.0f, 0.0f});
         std::unique_ptr<NarrowScratch> scratch(splitR ? new NarrowScratch : nullptr);
 #pragma omp for schedule(dynamic, 1) nowait
         for (long long task = 0; task < (long long)nlb * nchunk * nkb; task++) {
@@ -592,7 +595,6 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             for (int l = l0; l < l1; l++)
                 for (int j = j0; j < j1; j++) {
                     const float *w = W + ((size_t)l * wrows + j) * wstride;
-                    std::fill(spectrum.begin(), spectrum.end(), FloatComplex{0.0f, 0.0f});
                     std::memcpy(spectrum.data() + nw_low, w, sizeof(FloatComplex) * (size_t)nw);
                     cr1fft(spectrum.data(), x.data(), ntfft, 1);
                     float *res = result + ((size_t)l * nxs + j) * ntfft;

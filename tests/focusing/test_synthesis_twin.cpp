@@ -25,21 +25,21 @@ struct Survey {
     // shots for tasks of several shots, so neighbouring shots share their operator reads.
     // sharedTrace: two used shots whose operator rows land on the same grid trace (shot
     // position order); the later one must win, as when the rows are copied one by one.
-    // large: enough focal points (11) and receivers (45) for the blocked products of wide
-    // tasks, with remainders in both.
+    // large: enough focal points (11) and receivers (77) for the blocked products of wide
+    // tasks, with remainders in both (more than one block of receivers).
     // focal, when given, replaces the number of focal points: 1 and 4 leave a single focal
     // point to a micro-kernel, which sums both halves of a chunk in one pass.
     explicit Survey(bool fixedSpread = false, bool sharedTrace = false, bool large = false, int focal = 0)
     {
         if (focal > 0) Nfoc = focal;
         if (large) {
-            nx = 45;
+            nx = 77;
             Nfoc = 11;
-            nxs = 60;
+            nxs = 92;
         }
         if (fixedSpread) {
             nshots = 24;
-            nxs = large ? 50 : 30;
+            nxs = large ? 82 : 30;
         }
         std::mt19937 gen(11);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
