@@ -126,13 +126,19 @@ inline bool inlineStrip(const edges::Zone &z, int nzp, int nxp)
     return d.kx == 0 && d.kz == d.mz && (d.kz == 1 || d.kz == -1);
 }
 
-// Moves the inline strips out of `from` into `to`.
-inline void takeInlineStrips(edges::ZoneList &from, edges::ZoneList &to, int nzp, int nxp)
+// Marks the inline strips of `list`, which the column blocks then weigh as such.
+inline void markInlineStrips(edges::ZoneList &list, int nzp, int nxp)
+{
+    for (int i = 0; i < list.n; i++) list.z[i].inlined = inlineStrip(list.z[i], nzp, nxp);
+}
+
+// Moves the marked strips out of `from` into `to`.
+inline void takeInlineStrips(edges::ZoneList &from, edges::ZoneList &to)
 {
     int k = 0;
     to.n = 0;
     for (int i = 0; i < from.n; i++) {
-        if (inlineStrip(from.z[i], nzp, nxp))
+        if (from.z[i].inlined)
             to.z[to.n++] = from.z[i];
         else
             from.z[k++] = from.z[i];
@@ -239,16 +245,18 @@ template <int ORDER>
 AI void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, float *vx, float *vz,
                                    float *p, float *buoyVx, float *buoyVz)
 {
+    edges::ZoneList marked = zones;
+    markInlineStrips(marked, mod.paddedNz, mod.paddedNx);
     int lo, hi;
-    edges::velocityColumns(mod, zones, lo, hi);
+    edges::velocityColumns(mod, marked, lo, hi);
     const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
     const edges::ZoneFields f{vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, nullptr,
                               mod.paddedNz, mod.paddedNx, mod.dt};
     edges::ZoneSplit s;
-    edges::splitZones(zones, (std::min(mod.ioXz, mod.ioZz) + std::max(mod.ieXz, mod.ieZz)) / 2, s);
+    edges::splitZones(marked, (std::min(mod.ioXz, mod.ioZz) + std::max(mod.ieXz, mod.ieZz)) / 2, s);
     edges::ZoneList ia, ib;
-    takeInlineStrips(s.above, ia, mod.paddedNz, mod.paddedNx);
-    takeInlineStrips(s.below, ib, mod.paddedNz, mod.paddedNx);
+    takeInlineStrips(s.above, ia);
+    takeInlineStrips(s.below, ib);
     // Order 4 forms the undamped vx of a top or bottom PML strip exactly as its
     // interior loop does: there the strip rows just lengthen that loop.
     edges::Zone top{}, bottom{};
@@ -321,15 +329,17 @@ template <int ORDER>
 AI void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, const edges::Rect &in,
                                    float *p, float *vx, float *vz, float *modP)
 {
+    edges::ZoneList marked = zones;
+    markInlineStrips(marked, mod.paddedNz, mod.paddedNx);
     int lo, hi;
-    edges::weighedColumns(mod, &in, 1, zones, lo, hi);
+    edges::weighedColumns(mod, &in, 1, marked, lo, hi);
     const edges::ZoneFields f{vx, vz, p, nullptr, nullptr, nullptr, nullptr, modP,
                               mod.paddedNz, mod.paddedNx, mod.dt};
     edges::ZoneSplit s;
-    edges::splitZones(zones, (in.z0 + in.z1) / 2, s);
+    edges::splitZones(marked, (in.z0 + in.z1) / 2, s);
     edges::ZoneList ia, ib;
-    takeInlineStrips(s.above, ia, mod.paddedNz, mod.paddedNx);
-    takeInlineStrips(s.below, ib, mod.paddedNz, mod.paddedNx);
+    takeInlineStrips(s.above, ia);
+    takeInlineStrips(s.below, ib);
     const int W = kChunkColumns;
     for (int c = lo; c < hi; c += W) {
         const int e = std::min(c + W, hi);

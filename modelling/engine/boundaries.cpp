@@ -296,6 +296,20 @@ long zoneColumnWeight(int op, long rows)
 
 constexpr long kInteriorWeight = 8;
 
+// The same for a strip column done inside the kernel's own column loop, in the
+// stream of the column's interior rows. Its lines no longer miss, but a loop of a
+// score of rows still pays its start-up, remainder and (top strips) reversed
+// tables: set by alternating weights in one process on 4 and 8 threads, where
+// the engine's own start-ups left the side blocks a few per cent too heavy.
+long inlinedColumnWeight(int op, long rows)
+{
+    switch (op) {
+    case VX_PLAIN: return 10 * rows + 420;
+    case P_STRIP_Z: return 15 * rows + 1750;
+    default: return 12 * rows + 750;
+    }
+}
+
 }  // namespace
 
 void weighedColumns(const ModelGrid &m, const Rect *interior, int ni, const ZoneList &list, int &lo, int &hi)
@@ -320,7 +334,8 @@ void weighedColumns(const ModelGrid &m, const Rect *interior, int ni, const Zone
     }
     for (int i = 0; i < list.n; i++) {
         const Zone &z = list.z[i];
-        range(z.x0, z.x1, zoneColumnWeight(z.op, long(z.z1) - z.z0));
+        const long rows = long(z.z1) - z.z0;
+        range(z.x0, z.x1, z.inlined ? inlinedColumnWeight(z.op, rows) : zoneColumnWeight(z.op, rows));
     }
     int cut[2 * (kMaxZones + 4) + 2];
     int nc = 0;

@@ -59,6 +59,7 @@ struct Zone {
     const float *tab;    // taper factors, tab[ko + kx*ix + kz*iz]
     int ko, kx, kz;
     Damping d[2];        // d[0]: across x (or the only one), d[1]: across z (corners)
+    bool inlined;        // done inside the kernel's own column loop, not by the engine
 };
 
 struct ZoneFields {
