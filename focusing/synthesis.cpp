@@ -186,7 +186,8 @@ __attribute__((always_inline)) inline void sumReceiversHalf(const FloatComplex *
 // exactly the products and sums of sumReceiversHalf.
 template <int NS>
 __attribute__((always_inline)) inline void sumReceiversBoth(const FloatComplex *const *R, const float *O,
-                                                            const int *ix, int ntr, FloatComplex *const *out)
+                                                            const int *ix, int ntr, FloatComplex *const *out,
+                                                            const FloatComplex *const *Rn, int nx)
 {
     const v8i evens = {0, 2, 4, 6, 8, 10, 12, 14};
     const v8i odds = {1, 3, 5, 7, 9, 11, 13, 15};
@@ -197,8 +198,16 @@ __attribute__((always_inline)) inline void sumReceiversBoth(const FloatComplex *
         const size_t off = (size_t)ix[i] * 2 * CH;
         for (int s = 0; s < NS; s++) {
             const float *a = reinterpret_cast<const float *>(R[s] + (size_t)i * CH);
-            __builtin_prefetch(a + RAHEAD * 2 * CH, 0, 3);
-            __builtin_prefetch(a + RAHEAD * 2 * CH + 16, 0, 3);
+            // Near the end of its rows, fetch the start of the next shots' rows instead (Rn,
+            // null past the task's last shots), so the stream runs on from one group to the next.
+            if (i + RAHEAD < ntr) {
+                __builtin_prefetch(a + RAHEAD * 2 * CH, 0, 3);
+                __builtin_prefetch(a + RAHEAD * 2 * CH + 16, 0, 3);
+            } else if (Rn[s] && i + RAHEAD - ntr < nx) {
+                const float *b = reinterpret_cast<const float *>(Rn[s] + (size_t)(i + RAHEAD - ntr) * CH);
+                __builtin_prefetch(b, 0, 3);
+                __builtin_prefetch(b + 16, 0, 3);
+            }
             for (int h = 0; h < 2; h++) {
                 const v8f a0 = load8(a + 16 * h), a1 = load8(a + 16 * h + 8);
                 const v8f ar = __builtin_shuffle(a0, a1, evens), ai = __builtin_shuffle(a0, a1, odds);
@@ -290,7 +299,8 @@ __attribute__((always_inline)) inline void sumBlockHalf(const float *const *Rs, 
 // NL focal points from l against NS used shots from j in chunk c.
 template <bool WIDE, int NS, int NL>
 __attribute__((always_inline)) inline void focalGroup(const TaskArgs &t, int c, int j, int l,
-                                                      const FloatComplex *const *R, const int *ix, int ntr)
+                                                      const FloatComplex *const *R, const int *ix, int ntr,
+                                                      const FloatComplex *const *Rn)
 {
     const float *O[NL];
     FloatComplex *out[NS * NL];
@@ -303,31 +313,35 @@ __attribute__((always_inline)) inline void focalGroup(const TaskArgs &t, int c, 
     if (WIDE) {
         sumReceiversChunk<NS, NL>(R, O, ix, ntr, out);
     } else if (NL == 1) {
-        sumReceiversBoth<NS>(R, O[0], ix, ntr, out);
+        sumReceiversBoth<NS>(R, O[0], ix, ntr, out, Rn, t.nx);
     } else {
         sumReceiversHalf<NS, NL>(R, O, ix, ntr, out, 0);
         sumReceiversHalf<NS, NL>(R, O, ix, ntr, out, 1);
     }
 }
 
-// Focal points l0..l1-1 against the NS used shots from j, all on the same grid traces, in chunk c.
+// Focal points l0..l1-1 against the NS used shots from j, all on the same grid traces, in chunk c;
+// the task's used shots end before j1.
 template <bool WIDE, int NL_, int NS>
-__attribute__((always_inline)) inline void shotGroup(const TaskArgs &t, int c, int j, int l0, int l1)
+__attribute__((always_inline)) inline void shotGroup(const TaskArgs &t, int c, int j, int j1, int l0, int l1)
 {
-    const FloatComplex *R[NS];
-    for (int s = 0; s < NS; s++) R[s] = t.R + ((size_t)t.shotpossyn[j + s] * t.nchunk + c) * t.nx * CH;
+    const FloatComplex *R[NS], *Rn[NS];
+    for (int s = 0; s < NS; s++) {
+        R[s] = t.R + ((size_t)t.shotpossyn[j + s] * t.nchunk + c) * t.nx * CH;
+        Rn[s] = j + NS + s < j1 ? t.R + ((size_t)t.shotpossyn[j + NS + s] * t.nchunk + c) * t.nx * CH : nullptr;
+    }
     const int k = t.shotpossyn[j];
     const int *ix = t.ixrcv + (size_t)j * t.nx;
     const int ntr = t.traces[k];
     int l = l0;
-    for (; l + NL_ <= l1; l += NL_) focalGroup<WIDE, NS, NL_>(t, c, j, l, R, ix, ntr);
+    for (; l + NL_ <= l1; l += NL_) focalGroup<WIDE, NS, NL_>(t, c, j, l, R, ix, ntr, Rn);
     static_assert(NL_ <= 6, "one remainder case per focal count below NL_");
     switch (l1 - l) {
-    case 5: focalGroup<WIDE, NS, (NL_ > 5 ? 5 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 4: focalGroup<WIDE, NS, (NL_ > 4 ? 4 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 3: focalGroup<WIDE, NS, (NL_ > 3 ? 3 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 2: focalGroup<WIDE, NS, (NL_ > 2 ? 2 : 1)>(t, c, j, l, R, ix, ntr); break;
-    case 1: focalGroup<WIDE, NS, 1>(t, c, j, l, R, ix, ntr); break;
+    case 5: focalGroup<WIDE, NS, (NL_ > 5 ? 5 : 1)>(t, c, j, l, R, ix, ntr, Rn); break;
+    case 4: focalGroup<WIDE, NS, (NL_ > 4 ? 4 : 1)>(t, c, j, l, R, ix, ntr, Rn); break;
+    case 3: focalGroup<WIDE, NS, (NL_ > 3 ? 3 : 1)>(t, c, j, l, R, ix, ntr, Rn); break;
+    case 2: focalGroup<WIDE, NS, (NL_ > 2 ? 2 : 1)>(t, c, j, l, R, ix, ntr, Rn); break;
+    case 1: focalGroup<WIDE, NS, 1>(t, c, j, l, R, ix, ntr, Rn); break;
     default: break;
     }
 }
@@ -345,10 +359,10 @@ __attribute__((always_inline)) inline void accumulateBody(const TaskArgs &t, int
             while (g < NS_ && j + g < j1 && t.sameAsNext[j + g - 1]) g++;
             static_assert(NS_ <= 4, "one case per group size");
             switch (g) {
-            case 4: shotGroup<WIDE, NL_, (NS_ > 3 ? 4 : 1)>(t, c, j, lg, lg1); break;
-            case 3: shotGroup<WIDE, NL_, (NS_ > 2 ? 3 : 1)>(t, c, j, lg, lg1); break;
-            case 2: shotGroup<WIDE, NL_, (NS_ > 1 ? 2 : 1)>(t, c, j, lg, lg1); break;
-            default: shotGroup<WIDE, NL_, 1>(t, c, j, lg, lg1); break;
+            case 4: shotGroup<WIDE, NL_, (NS_ > 3 ? 4 : 1)>(t, c, j, j1, lg, lg1); break;
+            case 3: shotGroup<WIDE, NL_, (NS_ > 2 ? 3 : 1)>(t, c, j, j1, lg, lg1); break;
+            case 2: shotGroup<WIDE, NL_, (NS_ > 1 ? 2 : 1)>(t, c, j, j1, lg, lg1); break;
+            default: shotGroup<WIDE, NL_, 1>(t, c, j, j1, lg, lg1); break;
             }
             j += g;
         }
