@@ -521,6 +521,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     const int nkb = (npossyn + KB - 1) / KB;
     const float scale = (dt / (float)ntfft) * dx;
     std::vector<std::atomic<int>> chunksDone((size_t)nlb * nkb); // value-initialised: zeros
+    std::vector<std::atomic<int>> pairsTaken((size_t)nlb * nkb);  // transforms handed out per block
     const TaskArgs targs{reflSpectrum, Osplit, ixrcv.get(), shotTraceCount, shotpossyn, sameAsNext.data(),
                          W, wrows, wstride, nx, nxs, nchunk};
     // In shot-position order each grid trace takes the row of the last used shot lying on
@@ -592,11 +593,35 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         // Focal-block-major, then chunk-major: the threads work on the same chunk of the
         // operators at once, which stays in the last-level cache while each thread streams its
         // own shots' R; R is read once per focal block. The thread that completes the last
-        // chunk of a block of pairs transforms them, so no thread waits for the others
-        // between the products and the transforms.
+        // chunk of a block of pairs starts on their transforms, so no thread waits for the
+        // others between the products and the transforms; the transforms are handed out a few
+        // pairs at a time, so that threads left without products help with the blocks that
+        // complete last instead of waiting at the end of the region.
         // Only the band of the spectrum is ever written: the bins outside it stay zero from here.
         std::vector<FloatComplex> spectrum((size_t)nfreq, FloatComplex{0.0f, 0.0f});
         std::unique_ptr<NarrowScratch> scratch(splitR ? new NarrowScratch : nullptr);
+        auto blockPairCount = [&](int b) {
+            const int lb = b / nkb, jb = b % nkb;
+            return (std::min(Nfoc, lb * LB + LB) - lb * LB) * (std::min(npossyn, jb * KB + KB) - jb * KB);
+        };
+        // Called only once every chunk of block b is summed and seen (acquire) by this thread.
+        auto transformBlock = [&](int b) {
+            const int lb = b / nkb, jb = b % nkb, j0 = jb * KB, l0 = lb * LB;
+            const int nj = std::min(npossyn, j0 + KB) - j0, npairs = blockPairCount(b);
+            constexpr int PAIRSTEP = 16;
+            for (;;) {
+                const int p0 = pairsTaken[(size_t)b].fetch_add(PAIRSTEP, std::memory_order_relaxed);
+                if (p0 >= npairs) break;
+                for (int p = p0; p < std::min(npairs, p0 + PAIRSTEP); p++) {
+                    const int l = l0 + p / nj, j = j0 + p % nj;
+                    const float *w = W + ((size_t)l * wrows + j) * wstride;
+                    std::memcpy(spectrum.data() + nw_low, w, sizeof(FloatComplex) * (size_t)nw);
+                    cr1fft(spectrum.data(), x.data(), ntfft, 1);
+                    float *res = result + ((size_t)l * nxs + j) * ntfft;
+                    for (int t = 0; t < ntfft; t++) res[t] = 0.0f + scale * x[t];
+                }
+            }
+        };
 #pragma omp for schedule(dynamic, 1) nowait
         for (long long task = 0; task < (long long)nlb * nchunk * nkb; task++) {
             const int lb = (int)(task / ((long long)nchunk * nkb));
@@ -606,14 +631,22 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
             accumulateTask(targs, c, j0, j1, l0, l1, scratch.get());
             // acq_rel: the last one sees every other chunk's sums of the block.
             if (chunksDone[(size_t)lb * nkb + jb].fetch_add(1, std::memory_order_acq_rel) + 1 < nchunk) continue;
-            for (int l = l0; l < l1; l++)
-                for (int j = j0; j < j1; j++) {
-                    const float *w = W + ((size_t)l * wrows + j) * wstride;
-                    std::memcpy(spectrum.data() + nw_low, w, sizeof(FloatComplex) * (size_t)nw);
-                    cr1fft(spectrum.data(), x.data(), ntfft, 1);
-                    float *res = result + ((size_t)l * nxs + j) * ntfft;
-                    for (int t = 0; t < ntfft; t++) res[t] = 0.0f + scale * x[t];
+            transformBlock(lb * nkb + jb);
+        }
+        // Every product task has been handed out: the blocks still open complete within one
+        // task each. Help with the transforms of any block that is complete until none is left.
+        for (bool pending = true; pending;) {
+            pending = false;
+            for (int b = 0; b < nlb * nkb; b++) {
+                if (pairsTaken[(size_t)b].load(std::memory_order_relaxed) >= blockPairCount(b)) continue;
+                // acquire: reading the last count sees the sums of every chunk of the block.
+                if (chunksDone[(size_t)b].load(std::memory_order_acquire) < nchunk) {
+                    pending = true;
+                    continue;
                 }
+                transformBlock(b);
+            }
+            if (pending) __builtin_ia32_pause();
         }
     }
     *tfft += t1 - t0;
