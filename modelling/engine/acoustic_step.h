@@ -17,7 +17,8 @@
 // operations in the same order whatever the team size, which keeps the result
 // bit-identical for any thread count. Without absorbing zones the blocks are
 // equal and static; with them each thread also does the zone points of its own
-// columns in the same pass, on blocks weighed by the work they carry.
+// columns in the same pass, on blocks weighed by the work they carry, and the
+// top and bottom PML strips of a column right next to its interior rows.
 #ifndef TREMORA_ACOUSTIC_STEP_H
 #define TREMORA_ACOUSTIC_STEP_H
 
@@ -47,8 +48,8 @@ template <> struct Coef<6> {
 // fusing them needs no barrier and streams p once instead of twice.
 template <int ORDER>
 AI void velocityColumn(const ModelGrid &mod, float *__restrict__ vx, float *__restrict__ vz,
-                           const float *__restrict__ p, const float *__restrict__ buoyVx,
-                           const float *__restrict__ buoyVz, int ix, int vxRow0, int vxRow1)
+                       const float *__restrict__ p, const float *__restrict__ buoyVx,
+                       const float *__restrict__ buoyVz, int ix, int vxRow0, int vxRow1)
 {
     constexpr float c1 = Coef<ORDER>::c1, c2 = Coef<ORDER>::c2, c3 = Coef<ORDER>::c3;
     const int n1 = mod.paddedNz;
@@ -243,7 +244,7 @@ AI void inlineStrips(const edges::ZoneFields &f, const edges::ZoneList &list, in
 // they may run beside the interior loop.
 template <int ORDER>
 AI void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, float *vx, float *vz,
-                                   float *p, float *buoyVx, float *buoyVz)
+                               float *p, float *buoyVx, float *buoyVz)
 {
     edges::ZoneList marked = zones;
     markInlineStrips(marked, mod.paddedNz, mod.paddedNx);
@@ -286,7 +287,7 @@ AI void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zone
 // Pressure of one column from the divergence of the new velocities, rows [zb, ze).
 template <int ORDER>
 AI void pressureColumn(const ModelGrid &mod, float *__restrict__ p, const float *__restrict__ vx,
-                           const float *__restrict__ vz, const float *__restrict__ modP, int ix, int zb, int ze)
+                       const float *__restrict__ vz, const float *__restrict__ modP, int ix, int zb, int ze)
 {
     constexpr float c1 = Coef<ORDER>::c1, c2 = Coef<ORDER>::c2, c3 = Coef<ORDER>::c3;
     const int n1 = mod.paddedNz;
@@ -327,7 +328,7 @@ inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, f
 // velocityStageWithZones). No barrier.
 template <int ORDER>
 AI void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, const edges::Rect &in,
-                                   float *p, float *vx, float *vz, float *modP)
+                               float *p, float *vx, float *vz, float *modP)
 {
     edges::ZoneList marked = zones;
     markInlineStrips(marked, mod.paddedNz, mod.paddedNx);
