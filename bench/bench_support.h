@@ -12,8 +12,18 @@
 #include <cstdlib>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace bench {
+
+// The thread counts the tables compare: 1, 8 and all cores, each once (all may be 1 or 8).
+inline std::vector<int> threadCounts(int all)
+{
+    std::vector<int> counts{1, 8, all};
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
+}
 
 // 64-byte aligned floats. hugePages: the page policy of tremora's own grid arrays
 // (2 MB pages from 64 MB up), so a kernel and its triad reference see the same TLB.

@@ -193,8 +193,7 @@ int main(int argc, char **argv)
         execv("/proc/self/exe", argv);
     }
     const int all = omp_get_max_threads();
-    std::vector<int> counts{1, 8, all};
-    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    const std::vector<int> counts = bench::threadCounts(all);
     for (int n : {1000, 4000})
         for (int t : counts)
             benchmark::RegisterBenchmark("acoustic4_step", acousticStep)

@@ -136,8 +136,7 @@ void BM_cgemm_blas_threads(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    std::vector<int> counts{1, 8, omp_get_num_procs()};
-    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    const std::vector<int> counts = bench::threadCounts(omp_get_num_procs());
     for (int nfoc : {1, 64})
         for (int t : counts) {
             for (auto [name, fn] : {std::pair{"ondulis_synthesis", BM_ondulis_synthesis},
