@@ -25,6 +25,7 @@
 #include <algorithm>
 #include "boundaries.h"
 #include "boundaries_internal.h"
+#include "zone_column.h"
 #include "engine.h"
 
 namespace acoustic_detail {
@@ -106,9 +107,9 @@ inline void velocityStage(const ModelGrid &mod, float *vx, float *vz, const floa
 // Top and bottom PML strip columns done inline, right before and after the same
 // column's interior rows: the few lines of a short strip column then arrive in
 // the one stream of the whole column instead of as a cache miss each, and no
-// zone call is paid per column. The arithmetic is the zone engine's
-// (boundaries.cpp) operation for operation; only zones whose stencil stays
-// inside the grid are taken, the others stay with the engine.
+// zone call is paid per column. The arithmetic is the zone engine's own
+// (zone_column.h); only zones whose stencil stays inside the grid are taken, the
+// others stay with the engine.
 inline bool inlineStrip(const edges::Zone &z, int nzp, int nxp)
 {
     // Columns and rows each op's stencil reaches beyond the zone.
@@ -147,66 +148,6 @@ inline void takeInlineStrips(edges::ZoneList &from, edges::ZoneList &to)
     from.n = k;
 }
 
-template <int S>
-AI void vzStripColumn(const edges::ZoneFields &f, const edges::Zone &z, int ix)
-{
-    const size_t n1 = f.nzp;
-    float *__restrict__ v = f.vz + ix * n1;
-    const float *__restrict__ b = f.bz + ix * n1;
-    const float *__restrict__ pc = f.p + ix * n1;
-    const edges::Damping &d = z.d[0];
-    const float *__restrict__ RA = d.RA + d.ko;
-    const float *__restrict__ sg = d.sigmu + d.ko;
-    float *__restrict__ mem = d.mem + d.mo + d.mx * ix;
-    const float dt = f.dt;
-#pragma omp simd
-    for (int iz = z.z0; iz < z.z1; iz++) {
-        const float D = edges::c1 * (pc[iz] - pc[iz - 1]) + edges::c2 * (pc[iz + 1] - pc[iz - 2]);
-        const float psi = mem[S * iz];
-        const float t = RA[S * iz] * (D - dt * psi);
-        mem[S * iz] = psi + sg[S * iz] * t;
-        v[iz] -= b[iz] * t;
-    }
-}
-
-AI void vxPlainColumn(const edges::ZoneFields &f, const edges::Zone &z, int ix)
-{
-    const size_t n1 = f.nzp;
-    float *__restrict__ v = f.vx + ix * n1;
-    const float *__restrict__ b = f.bx + ix * n1;
-    const float *__restrict__ pm1 = f.p + (ix - 1) * n1;
-    const float *__restrict__ p0 = f.p + ix * n1;
-#pragma omp simd
-    for (int iz = z.z0; iz < z.z1; iz++) {
-        const float D = edges::c1 * (p0[iz] - pm1[iz]) + edges::c2 * (p0[iz + n1] - pm1[iz - n1]);
-        v[iz] -= b[iz] * D;
-    }
-}
-
-template <int S>
-AI void pStripColumn(const edges::ZoneFields &f, const edges::Zone &z, int ix)
-{
-    const size_t n1 = f.nzp;
-    float *__restrict__ pc = f.p + ix * n1;
-    const float *__restrict__ m = f.mp + ix * n1;
-    const float *__restrict__ vxc = f.vx + ix * n1;
-    const float *__restrict__ vzc = f.vz + ix * n1;
-    const edges::Damping &d = z.d[0];
-    const float *__restrict__ RA = d.RA + d.ko;
-    const float *__restrict__ sg = d.sigmu + d.ko;
-    float *__restrict__ mem = d.mem + d.mo + d.mx * ix;
-    const float dt = f.dt;
-#pragma omp simd
-    for (int iz = z.z0; iz < z.z1; iz++) {
-        const float dxv = edges::c1 * (vxc[iz + n1] - vxc[iz]) + edges::c2 * (vxc[iz + 2 * n1] - vxc[iz - n1]);
-        const float D = edges::c1 * (vzc[iz + 1] - vzc[iz]) + edges::c2 * (vzc[iz + 2] - vzc[iz - 1]);
-        const float psi = mem[S * iz];
-        const float t = RA[S * iz] * (D - dt * psi);
-        mem[S * iz] = psi + sg[S * iz] * t;
-        pc[iz] -= m[iz] * (dxv + t);
-    }
-}
-
 // Moves the undamped vx strip that lies right above (or below) the interior vx
 // rows, within the interior vx columns, out of `list` into `z`.
 inline void takePlainVx(edges::ZoneList &list, edges::Zone &z, const ModelGrid &mod, bool above)
@@ -229,11 +170,13 @@ AI void inlineStrips(const edges::ZoneFields &f, const edges::ZoneList &list, in
         if (ix < z.x0 || ix >= z.x1) continue;
         const bool down = z.d[0].kz > 0;
         if (z.op == edges::VX_PLAIN)
-            vxPlainColumn(f, z, ix);
+            edges::fastColumn<edges::VX_PLAIN, 0>(f, z, ix, z.z0, z.z1);
         else if (z.op == edges::VZ_PML_Z)
-            down ? vzStripColumn<1>(f, z, ix) : vzStripColumn<-1>(f, z, ix);
+            down ? edges::fastColumn<edges::VZ_PML_Z, 1>(f, z, ix, z.z0, z.z1)
+                 : edges::fastColumn<edges::VZ_PML_Z, -1>(f, z, ix, z.z0, z.z1);
         else
-            down ? pStripColumn<1>(f, z, ix) : pStripColumn<-1>(f, z, ix);
+            down ? edges::fastColumn<edges::P_STRIP_Z, 1>(f, z, ix, z.z0, z.z1)
+                 : edges::fastColumn<edges::P_STRIP_Z, -1>(f, z, ix, z.z0, z.z1);
     }
 }
 
