@@ -180,6 +180,26 @@ AI void inlineStrips(const edges::ZoneFields &f, const edges::ZoneList &list, in
     }
 }
 
+// One pass over the thread's block of columns [lo, hi), chunk by chunk: the
+// engine's wide zones above and below the interior rows beside the chunk's
+// columns, and in each column the inline strips around its interior rows.
+template <class Interior>
+AI void chunkedPass(const edges::ZoneFields &f, const edges::ZoneSplit &s, const edges::ZoneList &ia,
+                    const edges::ZoneList &ib, int lo, int hi, const Interior &interior)
+{
+    for (int c = lo; c < hi; c += kChunkColumns) {
+        const int e = std::min(c + kChunkColumns, hi);
+        edges::runZoneColumns(f, s.above, c, e);
+        for (int ix = c; ix < e; ix++) {
+            inlineStrips(f, ia, ix);
+            interior(ix);
+            inlineStrips(f, ib, ix);
+        }
+        edges::runZoneColumns(f, s.below, c, e);
+    }
+    edges::runZoneColumns(f, s.rest, lo, hi);
+}
+
 // The interior velocities and the velocity-stage absorbing zones in one pass:
 // each thread takes every velocity point of its own block of columns, the side
 // strips included, so no column's lines move to another core before the
@@ -209,22 +229,13 @@ AI void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zone
         takePlainVx(ia, top, mod, true);
         takePlainVx(ib, bottom, mod, false);
     }
-    const int W = kChunkColumns;
-    for (int c = lo; c < hi; c += W) {
-        const int e = std::min(c + W, hi);
-        edges::runZoneColumns(f, s.above, c, e);
-        for (int ix = c; ix < e; ix++) {
-            inlineStrips(f, ia, ix);
-            if (ix >= x0 && ix < x1) {
-                const int r0 = ix >= top.x0 && ix < top.x1 ? top.z0 : mod.ioXz;
-                const int r1 = ix >= bottom.x0 && ix < bottom.x1 ? bottom.z1 : mod.ieXz;
-                velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix, r0, r1);
-            }
-            inlineStrips(f, ib, ix);
+    chunkedPass(f, s, ia, ib, lo, hi, [&](int ix) __attribute__((always_inline)) {
+        if (ix >= x0 && ix < x1) {
+            const int r0 = ix >= top.x0 && ix < top.x1 ? top.z0 : mod.ioXz;
+            const int r1 = ix >= bottom.x0 && ix < bottom.x1 ? bottom.z1 : mod.ieXz;
+            velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix, r0, r1);
         }
-        edges::runZoneColumns(f, s.below, c, e);
-    }
-    edges::runZoneColumns(f, s.rest, lo, hi);
+    });
 }
 
 // Pressure of one column from the divergence of the new velocities, rows [zb, ze).
@@ -284,18 +295,9 @@ AI void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zone
     edges::ZoneList ia, ib;
     takeInlineStrips(s.above, ia);
     takeInlineStrips(s.below, ib);
-    const int W = kChunkColumns;
-    for (int c = lo; c < hi; c += W) {
-        const int e = std::min(c + W, hi);
-        edges::runZoneColumns(f, s.above, c, e);
-        for (int ix = c; ix < e; ix++) {
-            inlineStrips(f, ia, ix);
-            if (ix >= in.x0 && ix < in.x1) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
-            inlineStrips(f, ib, ix);
-        }
-        edges::runZoneColumns(f, s.below, c, e);
-    }
-    edges::runZoneColumns(f, s.rest, lo, hi);
+    chunkedPass(f, s, ia, ib, lo, hi, [&](int ix) __attribute__((always_inline)) {
+        if (ix >= in.x0 && ix < in.x1) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
+    });
 }
 
 // The whole step. Order 4 runs its edge conditions on the velocities before the
