@@ -139,7 +139,7 @@ void pressureOrigin(const ModelGrid &mod, const BoundaryConditions &bnd, int *of
 }
 
 // This thread's beam traces [i0, i1): those whose pressure column falls in the thread's
-// static block of the interior pressure columns, the block the acoustic kernel's pressure
+// block of the interior pressure columns, about the block the acoustic kernel's pressure
 // pass has just written, so that much of it is still in this core's cache. The first and
 // last threads also take the traces beyond the interior. Any split gives the same sums.
 void beamTraces(const StepContext *c, int *i0, int *i1)
@@ -147,8 +147,8 @@ void beamTraces(const StepContext *c, int *i0, int *i1)
     const SnapshotPlan &sna = c->sna;
     const edges::Rect in = edges::pressureInterior(c->mod, c->bnd);
     const int nth = omp_get_num_threads(), me = omp_get_thread_num();
-    const int cols = std::max(in.x1 - in.x0, 0), q = cols / nth, r = cols % nth;
-    const int a = in.x0 + me * q + std::min(me, r), b = a + q + (me < r ? 1 : 0);
+    int a, b;
+    edges::threadBlock(in.x0, in.x1, a, b);
     int base, offZ;
     pressureOrigin(c->mod, c->bnd, &base, &offZ);
     base += sna.firstX;
