@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
 // ---------------------------------------------------------------------------
@@ -45,6 +46,13 @@ int getparstring(const char *name, const char **value);
 int getparstringarray(const char *name, char **values);
 int getparstringarray(const char *name, const char **values);
 
+// Every numeric query reads each comma-separated value whole: a value that is not a
+// decimal number of the type asked for (trailing text such as 0.0005abc, a fraction
+// or an exponent for an integer, nan or inf, a number beyond the type's range) ends
+// the program with a message naming the parameter and its value. Blanks around a
+// value (a carriage return of a CR-LF parameter file among them) are allowed, and an
+// empty value in a list is 0.
+
 // One-value queries for settings that take a single number: like getparint and
 // getparfloat, but a value that holds a list ends the program with a message
 // naming the parameter, rather than storing values past the caller's variable.
@@ -74,11 +82,29 @@ int getpar(const char *name, const char *type, void *values);
 int getnpar(int n, const char *name, const char *type, void *values);
 int getPar(const char *name, const char *type, void *values);
 
+// Warns once per name about every parameter that no query has read since the table
+// was built: "parameter %s is not used by <program> (misspelt?)". A driver calls it at
+// the end of its set-up; readLater (null-terminated, may be null) lists names that the
+// program reads only after that point. A warning, not an error: parameter files that
+// carry names for other runs keep working.
+void reportUnusedParameters(const char *const *readLater);
+
 // Number of values in the last (countparval) or n-th (countnparval, n = 0: last)
 // definition: commas + 1, 0 when absent. countparname: number of definitions.
 int countparval(const char *name);
 int countnparval(int n, const char *name);
 int countparname(const char *name);
+
+// ---------------------------------------------------------------------------
+// Program entry (runProgram.cpp)
+// ---------------------------------------------------------------------------
+
+// Runs a program's main function so that no exception ever leaves the program: a
+// std::bad_alloc ends it with an out-of-memory message, any other exception with its
+// text, both through verr (exit status 1). An exception that cannot reach this frame
+// (thrown inside a parallel region) ends the program the same way from the terminate
+// handler.
+int runProgram(int (*programMain)(int, char **), int argc, char **argv);
 
 // ---------------------------------------------------------------------------
 // Number conversion (atopkge.cpp): decimal text to a number; a value outside the
@@ -235,8 +261,50 @@ static_assert(offsetof(TraceHeader, ntr) == 204, "ntr");
 static_assert(offsetof(TraceHeader, unass) == 212, "unass");
 
 // The 16-bit dt word of a header for a sample interval d1 [s]: NINT(d1*1e6) with
-// the product in single precision, kept to its low 16 bits (0.1 s gives 34464).
+// the product in single precision. An interval that does not fit the word (above
+// 65535 us, negative or not finite) is written as 0 and reported once per run, since
+// d1 then carries the interval for every reader.
 uint16_t su_dt_word(float d1);
+
+// The dt word for an interval a writer has already rounded to whole microseconds the
+// way its files have always held it: us itself when it fits 0..65535, else 0, with one
+// warning per run and per `what` (say "the receiver sample interval") that names the
+// interval in seconds and says where the interval is kept instead (`carrier`, say
+// "d1 carries the interval").
+uint16_t su_dt_fit(double us, const char *what, const char *carrier);
+
+// ---------------------------------------------------------------------------
+// Result files under temporary names (outputFiles.cpp). Main thread only.
+//
+// A result is written under a temporary name beside its final one,
+// "<name>.partial-XXXXXX", and renamed to its final name only when the run has
+// succeeded, so a failed or killed run never leaves a file under a final name that
+// looks finished, and two runs writing one name never interleave: the last to finish
+// leaves its whole file. A name that is not a plain file of its own (a device such as
+// /dev/null, a pipe, a symbolic link, a file with a second hard link) is written in
+// place, as ever. Until outputDeferCommit is called each file is renamed as soon as
+// it is closed; a driver defers every rename to outputCommitAll at the end of its run.
+// When the program ends through verr, err or syserr with results still under their
+// temporary names, the message is followed by one line per file naming both names.
+// ---------------------------------------------------------------------------
+
+// Opens output `name` for writing. append: add to what this run has already written
+// to it (the first open of a name in a run starts it empty either way). A failure to
+// create the file ends the program naming the file and the system's reason.
+FILE *outputOpen(const char *name, bool append);
+// Closes a stream of outputOpen; a failed write, flush or close ends the program
+// naming the file and the reason. Renames the file unless renames are deferred.
+void outputClose(FILE *fp);
+// The final name of a stream of outputOpen (for messages), or "(unnamed output)".
+const char *outputName(FILE *fp);
+// From now on closed outputs keep their temporary names until outputCommitAll.
+void outputDeferCommit(void);
+// Renames every output of the run to its final name, in the order first opened.
+void outputCommitAll(void);
+// Checks before any work that `name` can be written as a result: not a directory, not
+// a write-protected file, and its directory exists and takes a new file. A failure
+// ends the program naming `what` (say "receiver file"), the name and the reason.
+void outputCheck(const char *name, const char *what);
 
 // An output about to be written from scratch is removed first when it is a plain file of
 // its own (not a link, a device or a pipe). Truncating a file and writing it anew makes

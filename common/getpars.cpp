@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 int xargc = 0;
@@ -23,6 +25,7 @@ namespace {
 struct ArgEntry {
     char *name;
     char *value;
+    bool used;  // some query has asked for this name
 };
 
 int tabled = 0;
@@ -190,6 +193,8 @@ void getparinit(void)
         *eq = '\0';
         argtbl[nargs].name = targv[i];
         argtbl[nargs].value = eq + 1;
+        // The argument that named the parameter file has done its work.
+        argtbl[nargs].used = std::strcmp(targv[i], "par") == 0;
         nargs++;
     }
 }
@@ -203,9 +208,17 @@ bool tableReady(void)
     return true;
 }
 
+// Every query of a name counts as a read of it, found or not, whatever n it asks for.
+void markUsed(const char *name)
+{
+    for (int i = 0; i < nargs; i++)
+        if (!argtbl[i].used && strcmp(argtbl[i].name, name) == 0) argtbl[i].used = true;
+}
+
 // The entry of the n-th definition of name (n = 0: the last), or null.
 ArgEntry *findEntry(int n, const char *name)
 {
+    markUsed(name);
     if (n < 0) return nullptr;
     if (n == 0) {
         for (int i = nargs - 1; i >= 0; i--)
@@ -218,20 +231,116 @@ ArgEntry *findEntry(int n, const char *name)
     return nullptr;
 }
 
-int convertValues(const char *value, char type, void *out)
+bool isBlankText(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
+
+// The text of one comma-separated value without the blanks around it.
+std::string elementText(const char *p)
+{
+    const char *end = p + strcspn(p, ",");
+    while (p < end && isBlankText(*p)) p++;
+    while (end > p && isBlankText(end[-1])) end--;
+    return std::string(p, end);
+}
+
+[[noreturn]] void refuse(const char *name, const char *value, const std::string &element, const char *why)
+{
+    if (element == value) verr("%s=%s %s", name, value, why);
+    verr("%s=%s: the value %s %s", name, value, element.c_str(), why);
+}
+
+bool hasHexOrWord(const std::string &t)
+{
+    for (char ch : t)
+        if (ch == 'x' || ch == 'X' || ch == 'n' || ch == 'N' || ch == 'i' || ch == 'I') return true;
+    return false;
+}
+
+// Whether the whole text is a decimal floating-point number.
+bool decimalNumber(const std::string &t)
+{
+    if (t.empty() || hasHexOrWord(t)) return false;
+    char *end = nullptr;
+    errno = 0;
+    (void)strtod(t.c_str(), &end);
+    return end == t.c_str() + t.size();
+}
+
+// A decimal integer in [lo, hi]: digits with an optional sign and nothing else.
+long long integerValue(const char *name, const char *value, const std::string &t, long long lo, long long hi,
+                       const char *kind)
+{
+    if (t.empty()) return 0;  // an empty place in a list reads as 0
+    char *end = nullptr;
+    errno = 0;
+    const long long v = strtoll(t.c_str(), &end, 10);
+    if (end != t.c_str() + t.size() || t.find_first_of("0123456789") == std::string::npos) {
+        if (decimalNumber(t)) refuse(name, value, t, "is not an integer: this parameter takes a whole number written with digits only");
+        refuse(name, value, t, "is not a number");
+    }
+    if (errno == ERANGE || v < lo || v > hi) {
+        char why[160];
+        snprintf(why, sizeof why, "is out of range: %s takes %s from %lld to %lld", name, kind, lo, hi);
+        refuse(name, value, t, why);
+    }
+    return v;
+}
+
+unsigned long long unsignedValue(const char *name, const char *value, const std::string &t, unsigned long long hi,
+                                 const char *kind)
+{
+    if (t.empty()) return 0;
+    if (t[0] == '-') refuse(name, value, t, "is negative: this parameter takes a value of 0 or more");
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(t.c_str(), &end, 10);
+    if (end != t.c_str() + t.size() || t.find_first_of("0123456789") == std::string::npos) {
+        if (decimalNumber(t)) refuse(name, value, t, "is not an integer: this parameter takes a whole number written with digits only");
+        refuse(name, value, t, "is not a number");
+    }
+    if (errno == ERANGE || v > hi) {
+        char why[160];
+        snprintf(why, sizeof why, "is out of range: %s takes %s from 0 to %llu", name, kind, hi);
+        refuse(name, value, t, why);
+    }
+    return v;
+}
+
+// A finite decimal number. Single precision is refused where the value rounds to
+// infinity; values too small for the type become 0 or subnormal, as they always have.
+double realValue(const char *name, const char *value, const std::string &t, bool single)
+{
+    if (t.empty()) return 0.0;
+    char *end = nullptr;
+    errno = 0;
+    const double v = strtod(t.c_str(), &end);
+    const bool whole = end == t.c_str() + t.size();
+    if (whole && !std::isfinite(v) && !hasHexOrWord(t)) refuse(name, value, t, "is out of the range of a number");
+    if (whole && !std::isfinite(v)) refuse(name, value, t, "is not a finite number");
+    if (!whole) refuse(name, value, t, "is not a number");
+    if (hasHexOrWord(t)) refuse(name, value, t, "is not a decimal number");
+    if (errno == ERANGE && std::fabs(v) > 1.0) refuse(name, value, t, "is out of the range of a number");
+    // FLT_MAX + half an ulp and beyond round to infinity in single precision.
+    if (single && std::fabs(v) >= 0x1.ffffffp127) {
+        refuse(name, value, t, "is out of the range of a single-precision number (about 3.4e38)");
+    }
+    return v;
+}
+
+int convertValues(const char *name, const char *value, char type, void *out)
 {
     int count = 0;
     const char *p = value;
     for (;;) {
+        const std::string t = type == 'a' ? std::string() : elementText(p);
         switch (type) {
-        case 'i': static_cast<int *>(out)[count] = eatoi(p); break;
-        case 'p': static_cast<unsigned int *>(out)[count] = eatop(p); break;
-        case 'h': static_cast<short *>(out)[count] = eatoh(p); break;
-        case 'u': static_cast<unsigned short *>(out)[count] = eatou(p); break;
-        case 'l': static_cast<long *>(out)[count] = eatol(p); break;
-        case 'v': static_cast<unsigned long *>(out)[count] = eatov(p); break;
-        case 'f': static_cast<float *>(out)[count] = eatof(p); break;
-        case 'd': static_cast<double *>(out)[count] = eatod(p); break;
+        case 'i': static_cast<int *>(out)[count] = (int)integerValue(name, value, t, INT_MIN, INT_MAX, "an integer"); break;
+        case 'p': static_cast<unsigned int *>(out)[count] = (unsigned int)unsignedValue(name, value, t, UINT_MAX, "an unsigned integer"); break;
+        case 'h': static_cast<short *>(out)[count] = (short)integerValue(name, value, t, SHRT_MIN, SHRT_MAX, "a short integer"); break;
+        case 'u': static_cast<unsigned short *>(out)[count] = (unsigned short)unsignedValue(name, value, t, USHRT_MAX, "an unsigned short integer"); break;
+        case 'l': static_cast<long *>(out)[count] = (long)integerValue(name, value, t, LONG_MIN, LONG_MAX, "a long integer"); break;
+        case 'v': static_cast<unsigned long *>(out)[count] = (unsigned long)unsignedValue(name, value, t, ULONG_MAX, "an unsigned long integer"); break;
+        case 'f': static_cast<float *>(out)[count] = static_cast<float>(realValue(name, value, t, true)); break;
+        case 'd': static_cast<double *>(out)[count] = realValue(name, value, t, false); break;
         case 'a': {
             size_t len = strcspn(p, ",");
             char *copy = static_cast<char *>(zalloc(strlen(p) + 1, 1));
@@ -277,7 +386,7 @@ int getnpar(int n, const char *name, const char *type, void *values)
     if (e->value[0] == '\0') return 0;
     if (!strchr("ipuhlvfda", type[0]) || type[0] == '\0')
         err("%s: invalid parameter type = %s", srcname, type);
-    return convertValues(e->value, type[0], values);
+    return convertValues(name, e->value, type[0], values);
 }
 
 int getpar(const char *name, const char *type, void *values) { return getnpar(0, name, type, values); }
@@ -295,6 +404,7 @@ int countparval(const char *name) { return countnparval(0, name); }
 int countparname(const char *name)
 {
     if (!tableReady()) return 0;
+    markUsed(name);
     int count = 0;
     for (int i = 0; i < nargs; i++)
         if (strcmp(argtbl[i].name, name) == 0) count++;
@@ -359,4 +469,20 @@ int getparfloat1(const char *name, float *v)
 {
     requireOneValue(name);
     return getparfloat(name, v);
+}
+
+void reportUnusedParameters(const char *const *readLater)
+{
+    if (!tableReady()) return;
+    const char *prog = xargv && xargv[0] ? xargv[0] : "this program";
+    if (const char *slash = strrchr(prog, '/')) prog = slash + 1;
+    for (int i = 0; i < nargs; i++) {
+        const ArgEntry &e = argtbl[i];
+        if (e.used) continue;
+        bool later = false;
+        for (const char *const *r = readLater; r && *r && !later; r++) later = strcmp(*r, e.name) == 0;
+        bool seen = false;  // one warning per name
+        for (int k = 0; k < i && !seen; k++) seen = strcmp(argtbl[k].name, e.name) == 0;
+        if (!later && !seen) vwarn("parameter %s is not used by %s (misspelt?)", e.name, prog);
+    }
 }

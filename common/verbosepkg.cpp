@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// Defined with the result files (outputFiles.cpp): names the results a failed run
+// leaves under their temporary names.
+void outputReportUnfinished(void);
+
 // err may be reached before initargs (a query issued too early); the name
 // place then says so instead of dereferencing a missing vector.
 static const char *progname(void)
@@ -56,6 +60,7 @@ void verr(const char *fmt, ...)
 {
     REPORT(stderr, "\nverr: fflush failed on stderr", "    Error in %s: ");
     fputc('\n', stderr);
+    outputReportUnfinished();
     exit(1);
 }
 
@@ -69,6 +74,7 @@ void err(const char *fmt, ...)
 {
     REPORT(stdout, "\nerr: fflush failed on stdout", "\n%s: ");
     fputc('\n', stderr);
+    outputReportUnfinished();
     exit(1);
 }
 
@@ -77,5 +83,6 @@ void syserr(const char *fmt, ...)
     int saved = errno;  // the flush and the prefix may overwrite it
     REPORT(stdout, "\nsyserr: fflush failed on stdout", "\n%s: ");
     fprintf(stderr, " (%s)\n", strerror(saved));
+    outputReportUnfinished();
     exit(1);
 }

@@ -9,20 +9,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 uint16_t su_dt_word(float d1)
 {
-    // Single-precision product as the header has always been formed; the
-    // rounding and the 16-bit wrap are done in double so no integer type can
-    // overflow, whatever d1 holds.
+    // Single-precision product as the header has always been formed; the rounding is
+    // done in double so no integer type can overflow, whatever d1 holds.
     float us = d1 * 1.0e6f;
-    if (!std::isfinite(us)) return 0;
-    double r = us > 0.0f ? std::trunc(static_cast<double>(us) + 0.5)
-                         : std::trunc(static_cast<double>(us) - 0.5);
-    double low = std::fmod(r, 65536.0);  // exact for integral doubles
-    if (low < 0.0) low += 65536.0;       // two's-complement low bits of a negative count
-    return static_cast<uint16_t>(low);
+    double r = 0.0;
+    if (std::isfinite(us))
+        r = us > 0.0f ? std::trunc(static_cast<double>(us) + 0.5) : std::trunc(static_cast<double>(us) - 0.5);
+    else
+        r = -1.0;  // no count at all: refused like any interval that does not fit
+    return su_dt_fit(r, "the sample interval d1", "d1 carries the interval");
+}
+
+uint16_t su_dt_fit(double us, const char *what, const char *carrier)
+{
+    if (us >= 0.0 && us <= 65535.0) return static_cast<uint16_t>(us);
+    // One warning per kind of interval and run: a writer meets the same interval on
+    // every trace.
+    static std::vector<std::string> warned;
+    const std::string key = what ? what : "";
+    for (const auto &w : warned)
+        if (w == key) return 0;
+    warned.push_back(key);
+    if (us >= 0.0)
+        vwarn("%s (%.6g) does not fit the 16-bit dt word of the SU trace headers, which holds at most "
+              "0.065535 s in microseconds: dt is written as 0 and %s", what, us * 1.0e-6, carrier);
+    else
+        vwarn("%s is negative or not a number: dt is written as 0 and %s", what, carrier);
+    return 0;
 }
 
 namespace {
@@ -35,10 +53,7 @@ struct PanelFile {
 PanelFile openPanel(const char *filename)
 {
     if (!filename || !*filename) verr("SU output file has no name");
-    removeBeforeRewrite(filename);
-    FILE *fp = fopen(filename, "w");
-    if (!fp) verr("cannot create SU file %s: %s", filename, strerror(errno));
-    return PanelFile{filename, fp};
+    return PanelFile{filename, outputOpen(filename, false)};
 }
 
 void writeOrDie(PanelFile &f, const void *buf, size_t bytes, const char *what, int trace)
@@ -48,15 +63,7 @@ void writeOrDie(PanelFile &f, const void *buf, size_t bytes, const char *what, i
         verr("write of the %s of trace %d to %s failed: %s", what, trace, f.name, strerror(errno));
 }
 
-void closeOrDie(PanelFile &f)
-{
-    if (fflush(f.fp) != 0) {
-        int e = errno;
-        fclose(f.fp);
-        verr("cannot flush SU file %s: %s", f.name, strerror(e));
-    }
-    if (fclose(f.fp) != 0) verr("cannot close SU file %s: %s", f.name, strerror(errno));
-}
+void closeOrDie(PanelFile &f) { outputClose(f.fp); }
 
 int checkedNs(const char *filename, int n1, int n2)
 {

@@ -66,12 +66,12 @@ int getSize(const char *name, int limit)
     return n;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int layeredModel(int argc, char **argv)
 {
     initargs(argc, argv);
     requestdoc(1);
+    // The model files appear together, and only when all of them are whole.
+    outputDeferCommit();
 
     int verbose = 0;
     getparint("verbose", &verbose);
@@ -104,6 +104,10 @@ int main(int argc, char **argv)
     getparstring("file_cp", &file_cp);
     getparstring("file_den", &file_den);
     getparstring("file_cs", &file_cs);
+    reportUnusedParameters(nullptr);
+    outputCheck(file_cp, "P-velocity model file");
+    outputCheck(file_den, "density model file");
+    if (!cs.empty()) outputCheck(file_cs, "S-velocity model file");
 
     // Layer of every depth sample, shared by all columns of a 1-D medium.
     std::vector<int> layer(static_cast<size_t>(nz));
@@ -132,5 +136,10 @@ int main(int argc, char **argv)
     write(file_cp, cp);
     write(file_den, ro);
     if (!cs.empty()) write(file_cs, cs);
+    outputCommitAll();
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char **argv) { return runProgram(layeredModel, argc, argv); }

@@ -1,6 +1,7 @@
+#include "common.h"
 #include "focusing.h"
 
 int main(int argc, char **argv)
 {
-    return ondulisMain(argc, argv);
+    return runProgram(ondulisMain, argc, argv);
 }

@@ -1,2 +1,3 @@
+#include "common.h"
 #include "engine.h"
-int main(int argc, char **argv) { return tremoraMain(argc, argv); }
+int main(int argc, char **argv) { return runProgram(tremoraMain, argc, argv); }

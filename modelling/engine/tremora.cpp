@@ -332,7 +332,14 @@ int tremoraMain(int argc, char **argv)
     std::memset(&src, 0, sizeof(src));
     std::memset(&shot, 0, sizeof(shot));
     std::memset(&bnd, 0, sizeof(bnd));
+    // Every result file waits under a temporary name until the last shot is done.
+    outputDeferCommit();
     getParameters(&mod, &rec, &sna, &wav, &src, &shot, &bnd, verbose);
+    {
+        // The decomposition reads its angle when it first runs.
+        static const char *const readLater[] = {"kangle", nullptr};
+        reportUnusedParameters(readLater);
+    }
 
     // every grid index in the kernels is a 32-bit int
     if (mod.paddedNz <= 0 || mod.paddedNx <= 0 ||
@@ -563,7 +570,7 @@ int tremoraMain(int argc, char **argv)
         if (c.nonFinite)
             verr("the wavefield holds NaN or Inf at time step %d (t=%.4f s) of shot %d: the modelling is "
                  "unstable; lower dt or raise dx (the stability check warns about this unless "
-                 "disable_check is set). Files written before this shot are complete.",
+                 "disable_check is set).",
                  c.badStep, c.badStep * mod.dt, ishot);
 
         if (c.ifile != 0) c.ifile += 1;
@@ -584,7 +591,7 @@ int tremoraMain(int argc, char **argv)
 
         if (c.nrecorded > 0 && buffersBlewUp(&c, c.isam + 1))
             verr("the receiver samples of shot %d hold NaN or Inf: the modelling is unstable; lower dt or "
-                 "raise dx. Files written before this shot are complete.", ishot);
+                 "raise dx.", ishot);
         if (c.nrecorded > 0) {
             writeRec(rec, mod, bnd, wav, c.ixsrc, c.izsrc, c.isam + 1, ishot, c.ifile, c.recVx, c.recVz,
                      c.recTxx, c.recTzz, c.recTxz, c.recP, c.recPp, c.recSs, c.recUdP, c.recUdVz, verbose);
@@ -597,6 +604,7 @@ int tremoraMain(int argc, char **argv)
                    c.beamTxz, c.beamP, c.beamPp, c.beamSs, verbose);
     }
 
+    outputCommitAll();
     if (verbose) vmess("Total compute time FD modelling = %.2f s.", wallclock_time() - t0);
     initargs(argc, argv);
     freeStoreSourceOnSurface();

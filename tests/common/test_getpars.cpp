@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(ParamTable, StringsPointIntoTheTableUntilTheNextInitargs)
 TEST_F(ParamTable, TypesOfEveryLetter)
 {
     start({"i=-7", "p=4000000000", "h=-300", "u=65000", "l=-9000000000", "v=18000000000000000000",
-           "f=1.5", "d=0.1", "num=12abc,0x10,1.9"});
+           "f=1.5", "d=0.1", "blank= 12 ,\t-3\r"});
     int i;
     unsigned int p;
     short h;
@@ -192,12 +193,11 @@ TEST_F(ParamTable, TypesOfEveryLetter)
     EXPECT_EQ(v, 18000000000000000000UL);
     EXPECT_EQ(f, 1.5f);
     EXPECT_EQ(d, 0.1);
-    // Decimal conversion stops at the first character outside the number.
-    int num[3];
-    ASSERT_EQ(getparint("num", num), 3);
-    EXPECT_EQ(num[0], 12);
-    EXPECT_EQ(num[1], 0);
-    EXPECT_EQ(num[2], 1);
+    // Blanks around a value, a carriage return of a CR-LF file among them, are no part of it.
+    int blank[2];
+    ASSERT_EQ(getparint("blank", blank), 2);
+    EXPECT_EQ(blank[0], 12);
+    EXPECT_EQ(blank[1], -3);
     // The n-th forms and the generic form agree.
     EXPECT_EQ(getnparshort(1, "h", &h), 1);
     EXPECT_EQ(h, -300);
@@ -290,9 +290,75 @@ TEST_F(ParamTableDeath, Errors)
     start({"a=1"});
     EXPECT_EXIT(getpar("a", "x", &v), ::testing::ExitedWithCode(1), "getpars: invalid parameter type = x");
 
-    start({"a=1,99999999999"});
-    int two[2];
-    EXPECT_EXIT(getparint("a", two), ::testing::ExitedWithCode(1), "atopkge: eatoi: overflow");
+}
+
+// A value that is not a number of the type asked for is refused with the parameter's name
+// and its text, never read as the number its first characters make (12abc as 12, nan as a
+// time step, 3.7 shots as 3).
+TEST_F(ParamTableDeath, ValuesThatAreNotNumbersOfTheirType)
+{
+    struct Case {
+        const char *arg;
+        char type;
+        const char *message;
+    } cases[] = {
+        {"dt=0.0005abc", 'f', "dt=0.0005abc is not a number"},
+        {"dt=nan", 'f', "dt=nan is not a finite number"},
+        {"dt=-inf", 'f', "dt=-inf is not a finite number"},
+        {"dt=0x1p-3", 'f', "dt=0x1p-3 is not a decimal number"},
+        {"tmod=3.5e38", 'f', "tmod=3.5e38 is out of the range of a single-precision number"},
+        {"tmod=1e400", 'd', "tmod=1e400 is out of the range of a number"},
+        {"nshot=3.7", 'i', "nshot=3.7 is not an integer"},
+        {"nshot=1e3", 'i', "nshot=1e3 is not an integer"},
+        {"nshot=12abc", 'i', "nshot=12abc is not a number"},
+        {"nshot=0x10", 'i', "nshot=0x10 is not a number"},
+        {"nshot=-", 'i', "nshot=- is not a number"},
+        {"nshot=2147483648", 'i', "nshot=2147483648 is out of range: nshot takes an integer from -2147483648 to 2147483647"},
+        {"n=40000", 'h', "n=40000 is out of range"},
+        {"n=-1", 'u', "n=-1 is negative"},
+        {"xrcva=100,5e,300", 'f', "xrcva=100,5e,300: the value 5e is not a number"},
+        {"a=1,99999999999", 'i', "a=1,99999999999: the value 99999999999 is out of range"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arg);
+        start({c.arg});
+        std::string name(c.arg, std::strchr(c.arg, '=') - c.arg);
+        double room[8];
+        const char type[2] = {c.type, 0};
+        EXPECT_EXIT(getpar(name.c_str(), type, room), ::testing::ExitedWithCode(1), c.message);
+    }
+    // Valid values of the same shapes still read as before.
+    start({"f=-2.25e1,1e-50,+4", "i=+7,-0,", "e=1,,3"});
+    float f[3];
+    int i[2], e[3];
+    ASSERT_EQ(getparfloat("f", f), 3);
+    EXPECT_EQ(f[0], -22.5f);
+    EXPECT_EQ(f[1], 0.0f);  // below the single-precision range: 0, as always
+    EXPECT_EQ(f[2], 4.0f);
+    ASSERT_EQ(getparint("i", i), 2);
+    EXPECT_EQ(i[0], 7);
+    EXPECT_EQ(i[1], 0);
+    ASSERT_EQ(getparint("e", e), 3);
+    EXPECT_EQ(e[1], 0);
+}
+
+// A name that no query asks for is reported once, as a warning; names that were asked for,
+// found or not, par= itself and names the caller will read later are not.
+TEST_F(ParamTableDeath, UnusedNamesAreReportedOnce)
+{
+    std::string par = parfile("file_rvc=x.su used=1 later=2\n");
+    start({par, "used=3", "file_rvc=y.su", "absent_query=1", "bare"});
+    const auto report = [] {
+        int v = 0;
+        getparint("used", &v);
+        countparval("absent_query");
+        static const char *const later[] = {"later", nullptr};
+        reportUnusedParameters(later);
+        fflush(stderr);
+        _exit(v == 3 ? 1 : 2);
+    };
+    EXPECT_EXIT(report(), ::testing::ExitedWithCode(1),
+        "^    Warning in prog: parameter file_rvc is not used by prog \\(misspelt\\?\\)\n$");
 }
 
 }  // namespace

@@ -24,13 +24,14 @@ ZERO_FIELDS = [name for name, _, _ in su_reader.HEADER_FIELDS]
 
 
 def dt_word(d1):
-    """Microseconds from a single-precision product, rounded half away from zero, low 16 bits."""
+    """Microseconds from a single-precision product, rounded half away from zero; an interval
+    that does not fit the unsigned 16-bit word is written as 0."""
     with np.errstate(over="ignore"):
         us = float(np.float32(d1) * np.float32(1.0e6))
     if not math.isfinite(us):
         return 0
     r = math.trunc(us + 0.5) if us > 0 else math.trunc(us - 0.5)
-    return r & 0xFFFF
+    return r if 0 <= r <= 0xFFFF else 0
 
 
 class SUWriters(unittest.TestCase):
@@ -79,14 +80,20 @@ class SUWriters(unittest.TestCase):
 
     def test_dt_word(self):
         headers, _ = su_reader.read_su(self.path("dt01.su"))
-        self.assertEqual(headers[0]["dt"], 34464)  # low 16 bits of 100000
-        d1s = [1.0e6, -0.004, 2.5e-6, 1.0e-7, 65.536, 3.0e38]
+        # 100000 us does not fit: 0, not the wrapped 34464 that readers took for 34.464 ms
+        self.assertEqual(headers[0]["dt"], 0)
+        self.assertEqual(headers[0]["d1"], float(np.float32(0.1)))
+        d1s = [1.0e6, -0.004, 2.5e-6, 1.0e-7, 65.536, 3.0e38, 0.065535, 0.0655355]
         expected = [dt_word(d) for d in d1s]
         self.assertEqual(expected[2], 3)  # 2.5 rounds away from zero
+        self.assertEqual(expected[6:], [65535, 0])  # the last interval that fits, and half a microsecond more
         for k, d1 in enumerate(d1s):
             headers, _ = su_reader.read_su(self.path("dt_%d.su" % k))
             self.assertEqual(headers[0]["dt"], expected[k], "d1=%g" % d1)
             self.assertEqual(headers[0]["d1"], float(np.float32(d1)))
+        # Several panels did not fit; the user is told once, and where the interval is kept.
+        self.assertEqual(self.stderr.count("does not fit the 16-bit dt word"), 1, self.stderr)
+        self.assertIn("dt is written as 0 and d1 carries the interval", self.stderr)
 
     def test_long_traces_are_cut_to_65535(self):
         headers, data = su_reader.read_su(self.path("wide.su"))

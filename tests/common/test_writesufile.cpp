@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace {
@@ -19,20 +20,23 @@ protected:
     ScratchDir dir_;
 };
 
-TEST(TraceHeaderWord, DtWrapsWithoutOverflow)
+TEST(TraceHeaderWord, IntervalsThatDoNotFitAreWrittenAsZero)
 {
-    // Integral microsecond counts of a single-precision product, low 16 bits.
+    // Integral microsecond counts of a single-precision product; a count outside
+    // 0..65535 would wrap into a plausible but wrong interval, so it is written as 0.
     struct Case {
         float d1;
         unsigned expect;
     } cases[] = {
-        {0.004f, 4000},  {0.1f, 34464},    {0.0f, 0},      {-0.004f, 61536}, {40.0f, 23040},
-        {1.0e6f, 0},     {0.065536f, 0},   {2.5e-6f, 3},   {5.0e-7f, 1},     {-5.0e-7f, 65535},
-        {3.0e38f, 0},
+        {0.004f, 4000}, {0.1f, 0},          {0.0f, 0},       {-0.004f, 0}, {40.0f, 0},
+        {1.0e6f, 0},    {0.065535f, 65535}, {0.065536f, 0},  {2.5e-6f, 3}, {5.0e-7f, 1},
+        {-5.0e-7f, 0},  {3.0e38f, 0},       {std::numeric_limits<float>::quiet_NaN(), 0},
     };
-    // 40 s is 40000000 us = 610 * 65536 + 23040; 1e6 s gives the float 999999995904, a
-    // multiple of 65536; halves round away from zero; 3e38 s has no finite count.
+    // halves round away from zero
     for (const Case &c : cases) EXPECT_EQ(su_dt_word(c.d1), c.expect) << c.d1;
+    EXPECT_EQ(su_dt_fit(65535.0, "x", "y"), 65535);
+    EXPECT_EQ(su_dt_fit(65536.0, "x", "y"), 0);
+    EXPECT_EQ(su_dt_fit(-1.0, "x", "y"), 0);
 }
 
 TEST_F(PanelWriters, EveryFailureNamesTheFileAndEndsWithStatusOne)
@@ -42,7 +46,7 @@ TEST_F(PanelWriters, EveryFailureNamesTheFileAndEndsWithStatusOne)
     const uint64_t nsamp[1] = {8};
     std::string missing = dir_.path() + "/no/such/dir/out.su";
     EXPECT_EXIT(writesufile(missing.c_str(), data, 4, 2, 0, 0, 0.004f, 1), ::testing::ExitedWithCode(1),
-                "cannot create SU file .*no/such/dir/out\\.su");
+                "cannot create output file .*no/such/dir/out\\.su .*No such file or directory");
     // A full disk: a small panel fails at the flush, a large one at a write.
     EXPECT_EXIT(writesufile("/dev/full", data, 4, 2, 0, 0, 0.004f, 1), ::testing::ExitedWithCode(1),
                 "/dev/full");

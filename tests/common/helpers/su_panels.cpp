@@ -21,8 +21,8 @@ int main(int argc, char **argv)
     std::vector<float> small = ramp(5 * 4);
     writesufile((dir + "/basic.su").c_str(), small.data(), 5, 4, 0.5f, -100.0f, 0.004f, 12.5f);
     writesufile((dir + "/dt01.su").c_str(), small.data(), 5, 4, 0.0f, 0.0f, 0.1f, 1.0f);
-    const float d1s[] = {1.0e6f, -0.004f, 2.5e-6f, 1.0e-7f, 65.536f, 3.0e38f};
-    for (int k = 0; k < 6; k++)
+    const float d1s[] = {1.0e6f, -0.004f, 2.5e-6f, 1.0e-7f, 65.536f, 3.0e38f, 0.065535f, 0.0655355f};
+    for (int k = 0; k < (int)(sizeof d1s / sizeof d1s[0]); k++)
         writesufile((dir + "/dt_" + std::to_string(k) + ".su").c_str(), small.data(), 5, 1, 0.0f, 0.0f,
                     d1s[k], 1.0f);
 
