@@ -7,7 +7,9 @@ sound, so every refusal below is caused by the one thing a row changes.
 
 Usage: bad_invocations.py TREMORA_BIN ONDULIS_BIN
 """
+import fnmatch
 import os
+import pty
 import resource
 import shutil
 import struct
@@ -100,7 +102,12 @@ def with_args(base, drop=(), add=()):
 
 
 # One row: name, program, arguments, change of the inputs (function of the work dir or None),
-# regular expression the message must match, and optionally limits of the run.
+# regular expression the message must match, and optionally a dict of
+#   address_space  limit of the run's address space in bytes
+#   status         the exit status the run must end with (default 1: a refusal)
+#   present        names that must exist in the work dir afterwards
+#   absent         names that must not exist afterwards (glob patterns)
+#   tty            run with standard output on a terminal
 T, O = "tremora", "ondulis"
 ROWS = [
     # missing required files and parameters
@@ -178,6 +185,17 @@ ROWS = [
     ("receiver directory missing", T, with_args(TBASE, add=["file_rcv=nodir/rec.su"]), None, r"nodir"),
     ("Green's function directory missing", O, with_args(OBASE, add=["file_green=nodir/g.su"]), None, r"nodir"),
     ("Green's function on a full disk", O, with_args(OBASE, add=["file_green=/dev/full"]), None, r"/dev/full"),
+    # numbers that are not numbers of their type: named, never read as their first digits
+    ("time step not a finite number", T, with_args(TBASE, add=["dt=nan"]), None, r"dt=nan is not a finite number",
+     {"absent": ["rec_*"]}),
+    ("trailing text after the time step", T, with_args(TBASE, add=["dt=0.0005abc"]), None,
+     r"dt=0\.0005abc is not a number"),
+    ("fraction of a shot", T, TBASE + ["nshot=3.7"], None, r"nshot=3\.7 is not an integer"),
+    ("number beyond an integer", O, OBASE + ["niter=99999999999"], None, r"niter=99999999999 is out of range"),
+    # a name nothing reads: a warning, and the run goes on
+    ("misspelt parameter", T, TBASE + ["file_rvc=other.su"], None,
+     r"parameter file_rvc is not used by tremora \(misspelt\?\)", {"status": 0, "present": ["rec_rp.su"],
+                                                                      "absent": ["other*", "*.partial-*"]}),
     # one-value settings given a list (stored past their variable before)
     ("list for the time step", T, with_args(TBASE, add=["dt=0.0005,0.001"]), None, r"dt takes one value"),
     ("list for the iterations", O, OBASE + ["niter=1,2"], None, r"niter takes one value"),
@@ -196,6 +214,11 @@ def snapshot(d):
             for n in os.listdir(d)}
 
 
+def partial(name):
+    """A result that a failed run left under its temporary name: marked as unfinished."""
+    return ".partial-" in name
+
+
 def looks_complete(path):
     """An SU file of whole traces that all state the first trace's ns."""
     try:
@@ -210,15 +233,39 @@ class BadInvocations(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="tremora_badinput_")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def run_program(self, program, args, address_space=None):
+    def run_program(self, program, args, address_space=None, tty=False):
         exe = TREMORA if program == T else ONDULIS
         env = dict(os.environ, OMP_NUM_THREADS="2", OMP_WAIT_POLICY="passive")
 
         def limit():
             if address_space:
                 resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-        return subprocess.run([exe] + args, cwd=self.dir, capture_output=True, text=True, env=env,
-                              timeout=300, stdin=subprocess.DEVNULL, preexec_fn=limit)
+        if not tty:
+            return subprocess.run([exe] + args, cwd=self.dir, capture_output=True, text=True, env=env,
+                                  timeout=300, stdin=subprocess.DEVNULL, preexec_fn=limit)
+        # Standard output on a terminal of its own; what reaches it is kept as stdout.
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([exe] + args, cwd=self.dir, stdout=slave, stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL, env=env, preexec_fn=limit)
+            os.close(slave)
+            slave = -1
+            out = b""
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            err = p.stderr.read()
+            p.wait(timeout=300)
+        finally:
+            if slave >= 0:
+                os.close(slave)
+            os.close(master)
+        return subprocess.CompletedProcess(p.args, p.returncode, out.decode("latin-1"), err.decode("latin-1"))
 
     def test_fixtures_run(self):
         """The unchanged inputs give a normal run and an SU result of each program."""
@@ -240,9 +287,13 @@ class BadInvocations(unittest.TestCase):
 
     def check_rows(self, rows):
         for name, program, args, change, pattern, *options in rows:
-            limits = options[0] if options else {}
+            opts = dict(options[0]) if options else {}
+            status = opts.pop("status", 1)
+            present = opts.pop("present", [])
+            absent = opts.pop("absent", [])
+            limits = opts
             with self.subTest(name):
-                if limits and "ASAN_OPTIONS" in os.environ:
+                if limits.get("address_space") and "ASAN_OPTIONS" in os.environ:
                     continue  # the sanitizer's shadow memory needs an unlimited address space
                 d = tempfile.mkdtemp(dir=self.dir)
                 tremora_inputs(d)
@@ -255,17 +306,23 @@ class BadInvocations(unittest.TestCase):
                     r = self.run_program(program, args, **limits)
                 finally:
                     self.dir = old
-                self.assertEqual(r.returncode, 1, "%s: status %d\n%s" % (name, r.returncode, r.stderr[-2000:]))
+                self.assertEqual(r.returncode, status, "%s: status %d\n%s" % (name, r.returncode, r.stderr[-2000:]))
                 self.assertRegex(r.stderr, pattern)
                 self.assertNotIn("Sanitizer", r.stderr)
                 self.assertNotIn("runtime error", r.stderr)
                 after = snapshot(d)
-                for f, size in after.items():
-                    if before.get(f) == size:
-                        continue
-                    path = os.path.join(d, f)
-                    self.assertFalse(os.path.isfile(path) and not os.path.islink(path) and looks_complete(path),
-                                     "%s: %s was left looking like a result" % (name, f))
+                for f in present:
+                    self.assertIn(f, after, "%s: %s is missing afterwards" % (name, f))
+                for pat in absent:
+                    hits = fnmatch.filter(after, pat)
+                    self.assertFalse(hits, "%s: %s exist afterwards" % (name, hits))
+                if status != 0:
+                    for f, size in after.items():
+                        if before.get(f) == size or partial(f):
+                            continue
+                        path = os.path.join(d, f)
+                        self.assertFalse(os.path.isfile(path) and not os.path.islink(path) and looks_complete(path),
+                                         "%s: %s was left looking like a result" % (name, f))
 
 
 if __name__ == "__main__":
