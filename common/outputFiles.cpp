@@ -191,7 +191,7 @@ void outputClose(FILE *fp)
     if (bad || flushed != 0 || closed != 0) {
         const int e = flushed != 0 ? flushErr : closeErr;
         verr("writing output file %s failed: %s", name.c_str(),
-             e ? std::strerror(e) : "a write to the file failed earlier");
+             e ? std::strerror(e) : "an earlier write to it failed");
     }
     if (o && !deferred) renameOne(*o);
 }
