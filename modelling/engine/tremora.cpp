@@ -18,6 +18,7 @@
 #include "kernels.h"
 #include "output.h"
 #include "setup.h"
+#include "surface_receivers.h"
 
 #include "tremora_doc.inc"
 
@@ -498,6 +499,7 @@ int tremoraMain(int argc, char **argv)
         // one follows the first, so topography continues into both strips.
         for (int col = offX + mod.nx; col < mod.paddedNx; col++) bnd.surface[col] = bnd.surface[offX + mod.nx - 1];
     }
+    warnPressureOnFreeSurface(mod, rec, bnd);
 
     // With zero modulus at receiver 0's given point the level would have zero
     // velocity or no density, and the up/down operator would divide by zero there.

@@ -109,7 +109,9 @@ int readModel(ModelGrid mod, BoundaryConditions bnd, float *buoyVx, float *buoyV
     std::vector<float> cp(nm), ro(nm), cs(elastic ? nm : 0);
     std::vector<float> qp(fqp.open ? nz : 0), qs(fqs.open ? nz : 0);
 
-    const double fw = mod.fw;
+    // fw is given in Hz; the relaxation law takes the angular frequency.
+    const double omega = 2.0 * M_PI * (double)mod.fw;
+    const float omegaF = (float)omega;
     for (int i = 0; i < nx; i++) {
         if (i > 0) {
             TraceHeader hdr;
@@ -125,16 +127,16 @@ int readModel(ModelGrid mod, BoundaryConditions bnd, float *buoyVx, float *buoyV
 
         if (!visco) continue;
         // Standard linear solid whose quality factor equals Q at the reference
-        // frequency fw (fw enters as the angular frequency of the law).
+        // frequency fw: its relaxation peak, 1/sqrt(tau_eps tau_sigma), sits at omega.
         for (int j = 0; j < nz; j++) {
             double Q = fqp.open ? (double)qp[j] : (double)mod.Qp;
             if (!(Q > 0.0))
                 verr("file_qp %s: Q=%g at trace %d sample %d; quality factors must be positive",
                      mod.file_qp, Q, i, j);
-            float tsig = (float)((std::sqrt(1.0 + 1.0 / (Q * Q)) - 1.0 / Q) / fw);
+            float tsig = (float)((std::sqrt(1.0 + 1.0 / (Q * Q)) - 1.0 / Q) / omega);
             int k = idx(pP.c0 + i, pP.r0 + j, n1);
             relaxSigma[k] = 1.0f / tsig;
-            relaxEpsP[k] = 1.0f / (mod.fw * mod.fw * tsig);
+            relaxEpsP[k] = 1.0f / (omegaF * omegaF * tsig);
             if (!viscoS) continue;
             double Qs = fqs.open ? (double)qs[j] : (double)mod.Qs;
             if (!(Qs > 0.0))
@@ -142,7 +144,7 @@ int readModel(ModelGrid mod, BoundaryConditions bnd, float *buoyVx, float *buoyV
                      mod.file_qs, Qs, i, j);
             // The S relaxation shares the stress relaxation time of P.
             double ts = (double)(1.0f / relaxSigma[k]);
-            relaxEpsS[k] = (float)((1.0 + fw * Qs * ts) / (fw * Qs - fw * fw * ts));
+            relaxEpsS[k] = (float)((1.0 + omega * Qs * ts) / (omega * Qs - omega * omega * ts));
         }
     }
     for (ModelFile *f : files)

@@ -220,7 +220,8 @@ class SplitRecords(unittest.TestCase):
 
 class SinkingAndSurface(unittest.TestCase):
     """Receivers and shots in air move below it; the free surface follows the
-    topography and a pressure shot on it still injects."""
+    topography and a pressure shot on it still injects; pressure receivers left on
+    it are warned about."""
 
     def setUp(self):
         self.w = Workdir()
@@ -265,6 +266,48 @@ class SinkingAndSurface(unittest.TestCase):
         self.assertEqual(len(line), 1)
         self.assertIn("cp=2000.00", line[0])
         self.assertIn("rho=1500.00", line[0])
+
+    def test_pressure_receivers_on_the_free_surface_are_warned_about(self):
+        """The default receiver line at zmin under the default free top records the
+        zero the surface condition holds: one warning at every verbosity, naming
+        the depth one grid point down; none once the receivers are there."""
+        n = (self.nx, 60)
+        write_model(self.w.file("flat.su"), np.full(n, 2000.0), 5.0)
+        write_model(self.w.file("cs.su"), np.full(n, 1200.0), 5.0)
+        flat = [*self.common, "file_cp=flat.su", "zsrc=100"]
+
+        def warnings(r, field="pressure"):
+            return [l for l in r.stderr.splitlines() if "%s receivers lie on a free surface" % field in l]
+
+        for verbose in (0, 1):
+            r = self.w.run(*flat, "verbose=%d" % verbose)
+            said = warnings(r)
+            self.assertEqual(len(said), 1, r.stderr[-2000:])
+            self.assertIn("60 of the 60 pressure receivers", said[0])
+            self.assertIn("from (x=0.00, z=0.00) to (x=0.00, z=5.00)", said[0])
+            _, p = self.w.read("recv_rp.su")
+            self.assertFalse(np.any(p), "the warned receivers recorded pressure")
+        for fix in ("zrcv1=5", "sinkdepth=1"):
+            r = self.w.run(*flat, fix)
+            self.assertEqual(warnings(r), [], fix)
+            _, p = self.w.read("recv_rp.su")
+            self.assertTrue(np.all(np.abs(p).max(axis=1) > 0), fix)
+
+        # below topography the receivers sink onto the surface row of their column
+        self.assertEqual(len(warnings(self.w.run(*self.common, "zsrc=100", "sinkdepth=0"))), 1)
+        self.assertEqual(warnings(self.w.run(*self.common, "zsrc=100", "sinkdepth=1")), [])
+        # a free left edge holds the pressure of its first column at zero too
+        r = self.w.run(*flat, "left=1", "xrcv1=0", "xrcv2=0", "dxrcv=0", "zrcv1=50", "zrcv2=100", "dzrcv=5")
+        self.assertIn("11 of the 11 pressure receivers", warnings(r)[0])
+        self.assertIn("from (x=0.00, z=50.00) to (x=5.00, z=50.00)", warnings(r)[0])
+        # the elastic schemes record tzz in its place; scheme -1 has no free surface
+        elastic = [*flat, "ischeme=3", "file_cs=cs.su", "fmax=30", "rec_type_tzz=1"]
+        self.assertEqual(len(warnings(self.w.run(*elastic), "tzz")), 1)
+        _, tzz = self.w.read("recv_rtzz.su")
+        self.assertFalse(np.any(tzz), "the warned receivers recorded tzz")
+        self.assertEqual(warnings(self.w.run(*elastic, "zrcv1=5"), "tzz"), [])
+        self.assertEqual(warnings(self.w.run(*flat, "ischeme=-1")), [])
+        self.assertEqual(warnings(self.w.run(*flat, "rec_type_p=0", "rec_type_vz=1")), [])
 
 
 class FailuresAndEdgeRuns(unittest.TestCase):

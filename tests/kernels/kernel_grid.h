@@ -114,13 +114,14 @@ struct KernelGrid {
         std::fill(modMu.begin(), modMu.end(), a * mu);
     }
 
-    // Standard linear solid with quality factors Qp, Qs at reference frequency fw.
-    void relaxation(float Qp, float Qs, float fw)
+    // Standard linear solid with quality factors Qp, Qs at the angular frequency w
+    // (rad/s; readMedium takes the reference frequency in Hz, as tremora does).
+    void relaxation(float Qp, float Qs, float w)
     {
-        const float ts = (float)((std::sqrt(1.0 + 1.0 / (Qp * Qp)) - 1.0 / Qp) / fw);
+        const float ts = (float)((std::sqrt(1.0 + 1.0 / (Qp * Qp)) - 1.0 / Qp) / w);
         const float sig = 1.0f / ts;
-        const float eP = 1.0f / (fw * fw * ts);
-        const float eS = (float)((1.0 + fw * Qs * ts) / (fw * Qs - fw * fw * ts));
+        const float eP = 1.0f / (w * w * ts);
+        const float eS = (float)((1.0 + w * Qs * ts) / (w * Qs - w * w * ts));
         std::fill(relaxSigma.begin(), relaxSigma.end(), sig);
         std::fill(relaxEpsP.begin(), relaxEpsP.end(), eP);
         std::fill(relaxEpsS.begin(), relaxEpsS.end(), eS);
@@ -128,7 +129,7 @@ struct KernelGrid {
 
     // Homogeneous medium through the medium reader: constant model files (written
     // here byte by byte: a 240-byte header holding ns, then the samples), constant
-    // Qp, Qs at fw, and readModel fills every coefficient and relaxation array.
+    // Qp, Qs at fw (Hz), and readModel fills every coefficient and relaxation array.
     void readMedium(float cp, float cs, float rho, float Qp, float Qs, float fw)
     {
         char dir[] = "/tmp/kernel_grid_XXXXXX";

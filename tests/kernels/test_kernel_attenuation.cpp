@@ -29,10 +29,11 @@ TEST(KernelAttenuation, TwoPointSpectraFollowTheStandardLinearSolid)
 {
     const float cp = 2000, cs = 1150, rho = 2000, dx = 5, dt = 0.0005f;
     const int n = 360, c0 = n / 2 + 2, r1 = 40, r2 = 100, nsteps = 1300;
+    // fw = 9.55 Hz (60 rad/s) puts the relaxation peak at the low end of the band
     const SlsCase cases[] = {
-        {kViscoAcoustic4, true, 20, 20, 60},
-        {kViscoElastic4, true, 25, 15, 60},
-        {kViscoElastic4, false, 25, 15, 60},
+        {kViscoAcoustic4, true, 20, 20, 9.55f},
+        {kViscoElastic4, true, 25, 15, 9.55f},
+        {kViscoElastic4, false, 25, 15, 9.55f},
     };
     for (const SlsCase &c : cases) {
         // the attenuating run, and the same run without attenuation as reference:

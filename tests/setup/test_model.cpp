@@ -154,17 +154,19 @@ TEST_F(Medium, CoefficientsMatchAnIndependentComputationForEveryEdgeMix)
         if (m.ischeme != 4) checkBlock({"relaxEpsS", &a.epsS, pc, pr, none}, r);
         if (!visco) continue;
 
-        // The relaxation times give back the input Q at the reference frequency.
+        // The relaxation times give back the input Q at the reference frequency,
+        // fw in Hz.
+        const double w = 2.0 * M_PI * m.fw;
         std::vector<float> qp = c.qpFile ? expect("qp") : std::vector<float>(nm, m.Qp);
         std::vector<float> qs = c.qsFile ? expect("qs") : std::vector<float>(nm, m.Qs);
         for (int i = 0; i < c.nx; i++)
             for (int j = 0; j < c.nz; j++) {
                 int k = idx(pc + i, pr + j, m.paddedNz);
                 double tauSig = 1.0 / a.sig[k];
-                ASSERT_NEAR(slsQ(m.fw, a.epsP[k], tauSig), qp[(size_t)i * c.nz + j],
+                ASSERT_NEAR(slsQ(w, a.epsP[k], tauSig), qp[(size_t)i * c.nz + j],
                             2e-4 * qp[(size_t)i * c.nz + j]) << "Qp at " << i << "," << j;
                 if (m.ischeme == 4) {
-                    ASSERT_NEAR(slsQ(m.fw, a.epsS[k], tauSig), qs[(size_t)i * c.nz + j],
+                    ASSERT_NEAR(slsQ(w, a.epsS[k], tauSig), qs[(size_t)i * c.nz + j],
                                 2e-4 * qs[(size_t)i * c.nz + j]) << "Qs at " << i << "," << j;
                 }
             }
