@@ -118,7 +118,9 @@ extern const char *sdoc[];
 
 // flag 0: show when there are no parameters and stdin and stdout are terminals;
 // flag 1: no parameters and stdin is a terminal; n > 1: when xargc <= n.
-// Showing the text ends the program (pagedoc).
+// Whatever the flag, an argument "--help", "-h" or "help" anywhere on the command
+// line shows the text: paged when stdout is a terminal, else written in full to
+// stdout. Showing the text ends the program with exit status 1.
 void requestdoc(int flag);
 // Pipes sdoc through "more -22 1>&2" and exits with status 1; never returns.
 [[noreturn]] void pagedoc(void);
