@@ -270,6 +270,10 @@ int ondulisMain(int argc, char **argv)
         verr("ntap=%d: the operator taper needs 2*ntap <= %d traces", ntap, nxs);
     if ((tap == 2 || tap == 3) && 2 * ntap > nx)
         verr("ntap=%d: the shot taper needs 2*ntap <= %d traces", ntap, nx);
+    reportSettings(verbose, {{"tap", tap}, {"ntap", ntap}, {"fmin", fmin}, {"fmax", fmax}, {"niter", niter},
+                             {"above", above}, {"shift", shift}, {"hw", hw}, {"smooth", smooth}, {"weight", weight},
+                             {"tsq", tsq}, {"pad", pad}, {"ampest", ampest}, {"bstart", bstart}, {"bend", bend},
+                             {"nb", nb}, {"ixa", ixa}, {"ixb", ixb}, {"Q", Q}, {"f0", f0}, {"dt", dt}}, wo);
 
     // ---- arrays ----------------------------------------------------------------------------
     const size_t cube = (size_t)Nfoc * nxs * ntfft;
