@@ -299,6 +299,11 @@ class TremoraDefaults(unittest.TestCase):
     def test_every_documented_default_is_the_run_s(self):
         check_defaults(self, self.fix, TREMORA_CHECKS, TREMORA_EXCEPTIONS)
 
+    def test_fmax_without_a_signature_file_is_the_one_the_text_names(self):
+        m = re.search(r"^   fmax=from_src .*\((\S+) without file_src\)", doc_text(TREMORA), re.M)
+        self.assertTrue(m, "the fmax line names no value without file_src")
+        self.assertEqual(float(m.group(1)), self.fix.namespace("random")["fmax"])
+
 
 # ---- ondulis --------------------------------------------------------------------------------
 
