@@ -66,7 +66,8 @@ def documented_defaults(text):
 
 
 def reported(stderr):
-    """The "setting name=value" lines, and the random layout's own report of its ranges."""
+    """The "setting name=value" lines, the random layout's own report of its ranges, and
+    the frequency estimate of the signature file (the word from_src)."""
     s = dict(re.findall(r": setting (\w+)=(.*)$", stderr, re.M))
     m = re.search(r" x\[(\S+) : (\S+)\]  z\[(\S+) : (\S+)\]", stderr)
     if m:
