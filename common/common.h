@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <type_traits>
 
 // ---------------------------------------------------------------------------
@@ -144,10 +145,36 @@ extern const char *sdoc[];
 
 // flag 0: show when there are no parameters and stdin and stdout are terminals;
 // flag 1: no parameters and stdin is a terminal; n > 1: when xargc <= n.
-// Showing the text ends the program (pagedoc).
+// Whatever the flag, an argument "--help", "-h" or "help" anywhere on the command
+// line shows the text: paged when stdout is a terminal, else written in full to
+// stdout. Showing the text ends the program with exit status 1.
 void requestdoc(int flag);
 // Pipes sdoc through "more -22 1>&2" and exits with status 1; never returns.
 [[noreturn]] void pagedoc(void);
+
+// One effective setting of a run under the name of the parameter that set it.
+struct RunSetting {
+    const char *name;
+    enum Kind { INT, REAL, TEXT } kind;
+    int i;
+    double x;
+    const char *text;
+    RunSetting(const char *n, int v) : name(n), kind(INT), i(v), x(0.0), text(nullptr) {}
+    RunSetting(const char *n, double v) : name(n), kind(REAL), i(0), x(v), text(nullptr) {}
+    RunSetting(const char *n, const char *v) : name(n), kind(TEXT), i(0), x(0.0), text(v ? v : "") {}
+};
+// Each as "setting name=value" through vmess: the uniform form in which both programs
+// list, at verbose=2, what each documented parameter came to, so that the text's
+// defaults can be held against the set-up. Inline, so that code without a text of its
+// own (the set-up's tests) can use it.
+inline void reportsettings(std::initializer_list<RunSetting> settings)
+{
+    for (const RunSetting &s : settings) {
+        if (s.kind == RunSetting::INT) vmess("setting %s=%d", s.name, s.i);
+        else if (s.kind == RunSetting::REAL) vmess("setting %s=%g", s.name, s.x);
+        else vmess("setting %s=%s", s.name, s.text);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // SU trace format (writesufile.cpp)

@@ -61,6 +61,10 @@ struct WaveletOptions {
 // after a normal run; every fatal condition exits with status 1 inside verr.
 int ondulisMain(int argc, char **argv);
 
+// At verbose >= 2: the driver's settings, then the wavelet options, as "setting name=value"
+// lines on standard error.
+void reportSettings(int verbose, std::initializer_list<RunSetting> settings, WaveletOptions wo);
+
 // Lateral taper of n traces with ntap cosine traces at each side (t[0] = 0, not mirrored).
 void lateralTaper(float *taper, int n, int ntap);
 

@@ -23,74 +23,7 @@
 #include "focusing.h"
 #include "suinput.h"
 
-const char *sdoc[] = {
-    "",
-    " ONDULIS - Iterative Green's function and focusing functions retrieval",
-    "",
-    " ondulis file_tinv= file_shot= [optional parameters]",
-    "",
-    " Required parameters: ",
-    "",
-    "   file_tinv= ............... direct arrival from focal point: G_d",
-    "   file_shot= ............... Reflection response: R",
-    "",
-    " Optional parameters: ",
-    "",
-    " INTEGRATION ",
-    "   tap=0 .................... lateral taper focusing(1), shot(2) or both(3)",
-    "   ntap=0 ................... number of taper points at boundaries",
-    "   fmin=0 ................... minimum frequency",
-    "   fmax=70 .................. maximum frequency",
-    " ONDULIS ITERATIONS ",
-    "   niter=10 ................. number of iterations",
-    " MUTE WINDOW ",
-    "   above=0 .................. mute above(1), around(0) or below(-1) the first travel times of file_tinv",
-    "   shift=12 ................. number of points above(positive) / below(negative) travel time for mute",
-    "   hw=8 ..................... window in time samples to look for maximum in next trace",
-    "   smooth=5 ................. number of points to smooth mute with cosine window",
-    " REFLECTION RESPONSE CORRECTIONS",
-    "   weight=1 ................. weight factor of R for summation of Ni with G_d",
-    "   tsq=0.0 .................. weight factor n for t^n for true amplitude recovery",
-    "   pad=0 .................... amount of samples to pad the reflection response with",
-    "   ampest=0 ................. (=1) estimate the amplitude of the first arrival",
-    "   bstart=1.0 ............... starting value for reflection scaling estimation",
-    "   bend=1.0 ................. ending value for reflection scaling estimation",
-    "   nb=0 ..................... steps between bstart and bend. If set to 0 no scaling will be tested, if set to 1 R will be scaled with bstart",
-    " RAYTIME AND WAVELET OPTIONS",
-    "   file_ray= ................. file containing the raytimes for the first arrival",
-    "   file_amp= ................. file containing the amplitudes for the first arrival",
-    "   file_wav= ................. file containing the wavelet that should be applied to first arrival",
-    "   wav=0 ..................... (=1) apply wavelet that has either been read in or modeled",
-    "   fminw=10 .................. minimum frequency in wavelet(Hz)",
-    "   flefw=20 .................. left attenuation point in freq. domain(Hz)",
-    "   frigw=50 .................. right attenuation point in freq. domain(Hz)",
-    "   fmaxw=60 .................. maximum frequency in wavelet(Hz)",
-    "   dbw=-20 ................... attenuation at the maximum frequency fm in dB",
-    "   fpw=30 .................... frequency peak in wavelet",
-    "   t0w=0.0 ................... position of peak of wavelet",
-    "   shiftw=0 .................. shift wavelet until it's causal (overrides t0)",
-    "   scalew=1 .................. 1: sets value of maximum time-peak to scale",
-    "   scfftw=1 .................. scale factor in fft^-1; 0-> 1/N, 1-> = df",
-    "   cnw=1 ..................... cn integer and 1 < cn < 3 (see Neidell)",
-    "   cmw=10 .................... cm integer and 7 < cm < 25 (see Neidell)",
-    "   w=g2 ..................... type of wavelet (g2 gives a Ricker Wavelet)",
-    "   inv=0 ..................... compute 1.0/(S(w)+eps)",
-    "   epsw=1.0 .................. stabilization in inverse",
-    " OUTPUT DEFINITION ",
-    "   file_green= .............. output file with full Green function(s)",
-    "   file_gplus= .............. output file with G+ ",
-    "   file_gmin= ............... output file with G- ",
-    "   file_f1plus= ............. output file with f1+ ",
-    "   file_f1min= .............. output file with f1- ",
-    "   file_f2= ................. output file with f2 (=p+) ",
-    "   file_pmin= ............... output file with p- ",
-    "   file_pplus= .............. output file with p+ ",
-    "   file_iter= ............... output file with -Ni(-t) for each iteration",
-    "   verbose=0 ................ silent option; >0 displays info",
-    "",
-    "",
-    "",
-    nullptr};
+#include "ondulis_doc.inc"
 
 void lateralTaper(float *taper, int n, int ntap)
 {
@@ -337,6 +270,10 @@ int ondulisMain(int argc, char **argv)
         verr("ntap=%d: the operator taper needs 2*ntap <= %d traces", ntap, nxs);
     if ((tap == 2 || tap == 3) && 2 * ntap > nx)
         verr("ntap=%d: the shot taper needs 2*ntap <= %d traces", ntap, nx);
+    reportSettings(verbose, {{"tap", tap}, {"ntap", ntap}, {"fmin", fmin}, {"fmax", fmax}, {"niter", niter},
+                             {"above", above}, {"shift", shift}, {"hw", hw}, {"smooth", smooth}, {"weight", weight},
+                             {"tsq", tsq}, {"pad", pad}, {"ampest", ampest}, {"bstart", bstart}, {"bend", bend},
+                             {"nb", nb}, {"ixa", ixa}, {"ixb", ixb}, {"Q", Q}, {"f0", f0}, {"dt", dt}}, wo);
 
     // ---- arrays ----------------------------------------------------------------------------
     const size_t cube = (size_t)Nfoc * nxs * ntfft;

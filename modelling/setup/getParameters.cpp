@@ -524,5 +524,6 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     // 10. Shots, sources and signatures; 11. snapshots, beams and receivers.
     getSourceSettings(&ctx, mod, wav, src, shot, bnd);
     getRecordingSettings(&ctx, mod, rec, sna, wav, src, shot, bnd);
+    reportSettings(ctx, *mod, *rec, *sna, *wav, *src, *shot, *bnd);
     return 0;
 }

@@ -65,4 +65,9 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
                          SnapshotPlan *sna, WaveletSpec *wav, SourceArray *src,
                          ShotTable *shot, BoundaryConditions *bnd);
 
+// At verbose >= 2: every setting the records hold, as "setting name=value" lines on
+// standard error (run last in getParameters).
+void reportSettings(SetupContext ctx, ModelGrid mod, ReceiverArray rec, SnapshotPlan sna, WaveletSpec wav,
+                    SourceArray src, ShotTable shot, BoundaryConditions bnd);
+
 #endif

@@ -1,6 +1,8 @@
-// Runs the self-documentation logic the way a driver does. The mode comes
-// from the real command line; the package then sees a vector of its own, so a
-// run "without parameters" can be staged. Prints "continued" when the program
+// Runs the self-documentation logic the way a driver does. The mode comes from the
+// real command line: "page" or "requestN" (N the flag), with "-long" for a text of
+// 40000 lines instead of 30. The package then sees a vector of its own, the helper's
+// name followed by the remaining real arguments, so a run "without parameters" or
+// with a help word among others can be staged. Prints "continued" when the program
 // goes on past requestdoc.
 #include "common.h"
 
@@ -14,34 +16,30 @@ const char *sdoc[40002];
 
 int main(int argc, char **argv)
 {
-    const char *mode = argc > 1 ? argv[1] : "request0";
+    std::string mode = argc > 1 ? argv[1] : "request0";
+    const std::string longSuffix = "-long";
+    const bool isLong = mode.size() > longSuffix.size() &&
+                        mode.compare(mode.size() - longSuffix.size(), longSuffix.size(), longSuffix) == 0;
+    if (isLong) mode.resize(mode.size() - longSuffix.size());
     static std::vector<std::string> lines;
-    int nlines = strcmp(mode, "page-long") == 0 ? 40000 : 30;
+    const int nlines = isLong ? 40000 : 30;
     for (int i = 0; i < nlines; i++) lines.push_back("doc line " + std::to_string(i + 1));
     for (int i = 0; i < nlines; i++) sdoc[i] = lines[i].c_str();
     sdoc[nlines] = nullptr;
 
-    static char name[] = "doc_helper", extra[] = "x";
-    static char *bare[] = {name, nullptr};
-    static char *withArg[] = {name, extra, nullptr};
+    static char name[] = "doc_helper";
+    static std::vector<char *> staged;
+    staged.push_back(name);
+    for (int i = 2; i < argc; i++) staged.push_back(argv[i]);
+    staged.push_back(nullptr);
+    initargs((int)staged.size() - 1, staged.data());
 
-    if (strcmp(mode, "page") == 0 || strcmp(mode, "page-long") == 0) {
-        initargs(1, bare);
-        pagedoc();
-    }
-    if (strcmp(mode, "request0") == 0 || strcmp(mode, "request1") == 0) {
-        initargs(1, bare);
-        requestdoc(mode[7] - '0');
-    } else if (strcmp(mode, "request1-arg") == 0) {
-        initargs(2, withArg);
-        requestdoc(1);
-    } else if (strcmp(mode, "request2-arg") == 0) {
-        initargs(2, withArg);
-        requestdoc(2);
-    } else {
-        fprintf(stderr, "doc_helper: unknown mode %s\n", mode);
+    if (mode == "page") pagedoc();
+    if (mode.compare(0, 7, "request") != 0 || mode.size() == 7) {
+        fprintf(stderr, "doc_helper: unknown mode %s\n", argv[1]);
         return 2;
     }
+    requestdoc(atoi(mode.c_str() + 7));
     printf("continued\n");
     return 0;
 }
