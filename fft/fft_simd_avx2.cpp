@@ -4,13 +4,21 @@
 
 #include "fft.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
+// Only the functions defined from here on are built for AVX2, never the inline ones of
+// the headers above, which the linker may pick for callers on any processor. clang
+// ignores GCC's target pragma; its attribute pragma marks the same functions.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #define FFT_MODULES_ABI avx2
 #include "fft_modules.h"
@@ -121,4 +129,8 @@ void cr_avx2_pow2(int N, int npass, const int *radix, const float *w, const floa
 }
 }  // namespace fftlib
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -8,10 +8,15 @@
 #include <cstddef>
 #include <utility>
 
+// Only the functions defined from here on are built for AVX-512 (as in fft_simd_avx2.cpp).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 // GCC 12 warns about the deliberately undefined vectors inside its own AVX-512 headers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
@@ -107,4 +112,8 @@ void cr_avx512_pow2(int N, int npass, const int *radix, const float *w, const fl
 }
 }  // namespace fftlib
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

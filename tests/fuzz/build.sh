@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) in their own build directory,
 # away from the normal build. Usage: tests/fuzz/build.sh [build-dir]
-# Run one:  build-fuzz/tests/fuzz/fuzz_params -max_total_time=600 corpus-dir tests/fuzz/corpus/params
+# Run them all with tests/fuzz/run.sh, which also sets the sanitizer options they need; one
+# by hand: ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+#   build-fuzz/fuzz_params -max_total_time=600 corpus-dir tests/fuzz/corpus/params
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-fuzz}
