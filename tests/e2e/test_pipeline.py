@@ -6,7 +6,8 @@ The example pipeline runs once at CI size (examples/pipeline.sh --ci).  The
 medium has one velocity and three density contrasts, so every event is an
 image source: its time is exact, and the plane-wave reflection coefficient of
 the first interface fixes the absolute scale of R.  Files are read with the
-independent SU reader of tests/tools.
+independent SU reader of tests/tools.  The job's two pictures are decoded as a
+viewer would; no_matplotlib/ on PYTHONPATH stands for a machine without it.
 """
 
 import os
@@ -120,6 +121,45 @@ class Pipeline(unittest.TestCase):
         for name in ("R.su", "G_direct.su", "G.su", "Gmin.su", "Gplus.su", "f1plus.su",
                      "f1min.su", "f2.su", "G_reference.su"):
             self.assertGreater(os.path.getsize(os.path.join(self.out, name)), 240, name)
+
+    def test_pictures_are_valid_pngs_and_the_last_lines_say_where(self):
+        import matplotlib.image
+        tail = self.result.stdout.rstrip("\n").splitlines()[-2:]
+        for name, line in zip(("comparison.png", "traces.png"), tail):
+            path = os.path.join(os.path.realpath(self.out), name)
+            self.assertIn(path, line)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", name)
+            img = matplotlib.image.imread(path)
+            self.assertGreaterEqual(min(img.shape[:2]), 500, name)
+            # drawn panels, not a blank canvas: many colours, and ink on a good part of it
+            colours = np.unique(img.reshape(-1, img.shape[2]), axis=0)
+            self.assertGreater(len(colours), 1000, name)
+            self.assertGreater(np.mean(img[..., :3].min(axis=2) < 0.95), 0.1, name)
+
+    def test_pictures_asked_for_without_matplotlib_stop_the_job_before_it_starts(self):
+        out = os.path.join(self.tmp, "no_matplotlib")
+        env = dict(os.environ, PYTHONPATH=os.path.join(HERE, "no_matplotlib"))
+        r = subprocess.run([os.path.join(ROOT, "examples", "pipeline.sh"), out, "--ci",
+                            "--tremora", os.environ["TREMORA_BIN"], "--ondulis", os.environ["ONDULIS_BIN"],
+                            "--layered-model", os.environ["LAYERED_MODEL_BIN"]],
+                           capture_output=True, text=True, timeout=60, env=env)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("python3-matplotlib", r.stderr)
+        self.assertIn("--no-pictures", r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertFalse(os.path.exists(out), "nothing should be modelled")
+
+    def test_a_picture_that_cannot_be_written_fails_the_comparison(self):
+        with open(os.path.join(self.out, "compare.args")) as f:
+            args = f.read().split()
+        missing = os.path.join(self.tmp, "no_such_dir", "comparison.png")
+        r = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "pipeline_tools.py"), "compare",
+                            "--retrieved", "G.su", "--reference", "G_reference.su", *args,
+                            "--picture", missing], cwd=self.out, capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write the picture %s" % missing, r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
 
     def test_reflection_response_has_the_plane_wave_reflection_coefficients(self):
         # Summing R over the receivers of one shot makes a plane wave; its first
