@@ -25,6 +25,7 @@ sys.path.insert(0, os.environ.get("TEST_TOOLS_DIR", os.path.join(ROOT, "tests", 
 sys.path.insert(0, os.path.join(ROOT, "examples"))
 from su_reader import read_su  # noqa: E402
 from pipeline_tools import band_taper, correlations  # noqa: E402
+from pictures import check_png  # noqa: E402
 
 # The CI model of examples/pipeline.sh --ci.
 C = 2000.0
@@ -35,6 +36,7 @@ DX, DT = 5.0, 0.002
 R_BAND = (1, 3, 50, 60)
 G_BAND = (3, 6, 35, 45)
 OFFSET_TIMING = 550.0
+NO_MATPLOTLIB = os.path.join(HERE, "no_matplotlib")
 CODA_START, TMAX = 0.04, 0.9  # after the direct arrival's window and taper
 
 
@@ -85,16 +87,30 @@ def envelope(x):
 
 
 class Pipeline(unittest.TestCase):
+    @staticmethod
+    def pipeline(out, *options, env=None):
+        return subprocess.Popen([os.path.join(ROOT, "examples", "pipeline.sh"), out, "--ci", *options,
+                                 "--tremora", os.environ["TREMORA_BIN"], "--ondulis", os.environ["ONDULIS_BIN"],
+                                 "--layered-model", os.environ["LAYERED_MODEL_BIN"]],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+    @staticmethod
+    def finish(p, timeout):
+        stdout, stderr = p.communicate(timeout=timeout)
+        return subprocess.CompletedProcess(p.args, p.returncode, stdout, stderr)
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="e2e_pipeline_")
         cls.out = os.path.join(cls.tmp, "out")
-        cmd = [os.path.join(ROOT, "examples", "pipeline.sh"), cls.out, "--ci",
-               "--tremora", os.environ["TREMORA_BIN"], "--ondulis", os.environ["ONDULIS_BIN"],
-               "--layered-model", os.environ["LAYERED_MODEL_BIN"]]
-        cls.result = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
-        if cls.result.returncode != 0:
-            raise AssertionError("pipeline failed:\n%s\n%s" % (cls.result.stdout, cls.result.stderr))
+        cls.bare = os.path.join(cls.tmp, "no_pictures")
+        # The opt-out runs alongside, on a machine without matplotlib.
+        runs = [cls.pipeline(cls.out),
+                cls.pipeline(cls.bare, "--no-pictures", env=dict(os.environ, PYTHONPATH=NO_MATPLOTLIB))]
+        cls.result, cls.bare_result = [cls.finish(p, 600) for p in runs]
+        for r in (cls.result, cls.bare_result):
+            if r.returncode != 0:
+                raise AssertionError("pipeline failed:\n%s\n%s" % (r.stdout, r.stderr))
         cls.hdr_ref, cls.ref = read_su(os.path.join(cls.out, "G_reference.su"))
         cls.hdr_g, cls.green = read_su(os.path.join(cls.out, "G.su"))
         cls.x = np.array([h["gx"] / 1000.0 for h in cls.hdr_ref])
@@ -123,27 +139,25 @@ class Pipeline(unittest.TestCase):
             self.assertGreater(os.path.getsize(os.path.join(self.out, name)), 240, name)
 
     def test_pictures_are_valid_pngs_and_the_last_lines_say_where(self):
-        import matplotlib.image
         tail = self.result.stdout.rstrip("\n").splitlines()[-2:]
         for name, line in zip(("comparison.png", "traces.png"), tail):
             path = os.path.join(os.path.realpath(self.out), name)
             self.assertIn(path, line)
-            with open(path, "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", name)
-            img = matplotlib.image.imread(path)
-            self.assertGreaterEqual(min(img.shape[:2]), 500, name)
-            # drawn panels, not a blank canvas: many colours, and ink on a good part of it
-            colours = np.unique(img.reshape(-1, img.shape[2]), axis=0)
-            self.assertGreater(len(colours), 1000, name)
-            self.assertGreater(np.mean(img[..., :3].min(axis=2) < 0.95), 0.1, name)
+            check_png(self, path, min_side=500)
+
+    def test_without_pictures_the_job_needs_no_matplotlib_and_gives_the_same_files(self):
+        self.assertTrue(self.bare_result.stdout.rstrip("\n").endswith("No pictures (--no-pictures)."))
+        made = sorted(os.listdir(self.bare))
+        self.assertEqual([n for n in made if n.endswith(".png")], [])
+        self.assertIn("G.su", made)
+        for name in made:
+            if name.endswith(".su") or name.endswith(".par"):
+                with open(os.path.join(self.out, name), "rb") as a, open(os.path.join(self.bare, name), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), name)
 
     def test_pictures_asked_for_without_matplotlib_stop_the_job_before_it_starts(self):
         out = os.path.join(self.tmp, "no_matplotlib")
-        env = dict(os.environ, PYTHONPATH=os.path.join(HERE, "no_matplotlib"))
-        r = subprocess.run([os.path.join(ROOT, "examples", "pipeline.sh"), out, "--ci",
-                            "--tremora", os.environ["TREMORA_BIN"], "--ondulis", os.environ["ONDULIS_BIN"],
-                            "--layered-model", os.environ["LAYERED_MODEL_BIN"]],
-                           capture_output=True, text=True, timeout=60, env=env)
+        r = self.finish(self.pipeline(out, env=dict(os.environ, PYTHONPATH=NO_MATPLOTLIB)), 60)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn("python3-matplotlib", r.stderr)
         self.assertIn("--no-pictures", r.stderr)
