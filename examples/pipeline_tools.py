@@ -108,17 +108,23 @@ def receiver_x(hdrs):
     return np.array([h["gx"] * scale for h in hdrs]), scale
 
 
-def write_atomic(path, hdrs, data):
+def write_then_rename(path, write, what=""):
+    """write(name) under a temporary name, renamed to path once complete: a
+    failed write leaves no file behind that could pass for a result."""
     tmp = path + ".part"
     try:
-        write_su(tmp, hdrs, np.asarray(data, dtype=np.float32))
+        write(tmp)
         os.replace(tmp, path)
     except OSError as exc:
         try:
             os.remove(tmp)
         except OSError:
             pass
-        raise PipelineError("cannot write %s: %s" % (path, exc))
+        raise PipelineError("cannot write %s%s: %s" % (what, path, exc))
+
+
+def write_atomic(path, hdrs, data):
+    write_then_rename(path, lambda tmp: write_su(tmp, hdrs, np.asarray(data, dtype=np.float32)))
 
 
 def su_headers(ntr, ns, dt, xs, zs, gx, fldr=1, d2=0.0):
@@ -396,17 +402,7 @@ def coda_gain(ref, ret, lo, hi):
 
 
 def save_picture(fig, path):
-    """Written under a temporary name so a failed write leaves no picture behind."""
-    tmp = path + ".part"
-    try:
-        fig.savefig(tmp, format="png", dpi=100)
-        os.replace(tmp, path)
-    except OSError as exc:
-        try:
-            os.remove(tmp)
-        except OSError:
-            pass
-        raise PipelineError("cannot write the picture %s: %s" % (path, exc))
+    write_then_rename(path, lambda tmp: fig.savefig(tmp, format="png", dpi=100), "the picture ")
 
 
 def draw_comparison(plt, path, view):
