@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.environ.get("TEST_TOOLS_DIR", os.path.join(ROOT, "tests", "tools")))
 sys.path.insert(0, os.path.join(ROOT, "examples"))
-from su_reader import read_su  # noqa: E402
+from su_reader import read_su, write_su  # noqa: E402
 from pipeline_tools import band_taper, correlations  # noqa: E402
 from pictures import check_png  # noqa: E402
 
@@ -164,13 +164,31 @@ class Pipeline(unittest.TestCase):
         self.assertNotIn("Traceback", r.stderr)
         self.assertFalse(os.path.exists(out), "nothing should be modelled")
 
-    def test_a_picture_that_cannot_be_written_fails_the_comparison(self):
+    def compare(self, retrieved, reference, *options):
         with open(os.path.join(self.out, "compare.args")) as f:
             args = f.read().split()
+        return subprocess.run([sys.executable, os.path.join(ROOT, "examples", "pipeline_tools.py"), "compare",
+                               "--retrieved", retrieved, "--reference", reference, *args, *options],
+                              cwd=self.out, capture_output=True, text=True, timeout=120)
+
+    def test_comparison_matches_samples_by_time_not_by_index(self):
+        # Either G starting k samples later (f1 = k dt, its first k samples cut)
+        # holds the same times: the comparison must not change.
+        line = [l for l in self.result.stdout.splitlines() if l.startswith("comparison: correlation")]
+        for name, k in (("G.su", 7), ("G_reference.su", 3)):
+            hdrs, data = read_su(os.path.join(self.out, name))
+            for h in hdrs:
+                h["f1"] = np.float32(k * h["d1"])
+            write_su(os.path.join(self.tmp, "late_" + name), hdrs, data[:, k:])
+        for retrieved, reference in ((os.path.join(self.tmp, "late_G.su"), "G_reference.su"),
+                                     ("G.su", os.path.join(self.tmp, "late_G_reference.su"))):
+            r = self.compare(retrieved, reference)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.splitlines(), line)
+
+    def test_a_picture_that_cannot_be_written_fails_the_comparison(self):
         missing = os.path.join(self.tmp, "no_such_dir", "comparison.png")
-        r = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "pipeline_tools.py"), "compare",
-                            "--retrieved", "G.su", "--reference", "G_reference.su", *args,
-                            "--picture", missing], cwd=self.out, capture_output=True, text=True, timeout=120)
+        r = self.compare("G.su", "G_reference.su", "--picture", missing)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn("cannot write the picture %s" % missing, r.stderr)
         self.assertNotIn("Traceback", r.stderr)
