@@ -102,6 +102,7 @@ class Pipeline(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="e2e_pipeline_")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)  # also when set-up fails
         cls.out = os.path.join(cls.tmp, "out")
         cls.bare = os.path.join(cls.tmp, "no_pictures")
         # The opt-out runs alongside, on a machine without matplotlib.
@@ -114,10 +115,6 @@ class Pipeline(unittest.TestCase):
         cls.hdr_ref, cls.ref = read_su(os.path.join(cls.out, "G_reference.su"))
         cls.hdr_g, cls.green = read_su(os.path.join(cls.out, "G.su"))
         cls.x = np.array([h["gx"] / 1000.0 for h in cls.hdr_ref])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def ondulis(self, *args):
         r = subprocess.run([os.environ["ONDULIS_BIN"], "par=ondulis.par", *args], cwd=self.out,

@@ -101,6 +101,7 @@ class Readme(unittest.TestCase):
         with open(os.path.join(ROOT, "README.md")) as f:
             cls.blocks = indented_blocks(f.read())
         cls.tmp = tempfile.mkdtemp(prefix="e2e_readme_")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)  # also when set-up fails
         cls.job = os.path.join(cls.tmp, "job")
         r = subprocess.run([os.path.join(ROOT, "examples", "pipeline.sh"), cls.job,
                             "--tremora", os.environ["TREMORA_BIN"], "--ondulis", os.environ["ONDULIS_BIN"],
@@ -116,10 +117,6 @@ class Readme(unittest.TestCase):
         cls.home = os.path.join(cls.clone, "home")
         os.mkdir(cls.home)
         cls.run_commands()
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
     def run_commands(cls):
