@@ -3,23 +3,25 @@
 # retrieves the Green's function of a focal point from them, and the result is
 # compared with the Green's function that tremora models directly.
 #
-# Usage: examples/pipeline.sh OUTPUT-DIR [--ci] [--tremora PATH --ondulis PATH --layered-model PATH]
+# Usage: examples/pipeline.sh OUTPUT-DIR [--ci] [--no-pictures] [--tremora PATH --ondulis PATH --layered-model PATH]
 #   --ci         the small model of the CI test (the default is the main example job)
+#   --no-pictures  no comparison.png and traces.png (they need python3-matplotlib)
 #   --tremora, --ondulis, --layered-model
 #                use these programs instead of building the project in build/
 # Threads: OMP_NUM_THREADS (default: the number of cores, at most 4).
 set -euo pipefail
 
-usage() { sed -n '6,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1; }
+usage() { sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1; }
 fail() { echo "pipeline: $*" >&2; exit 1; }
 
 [ $# -ge 1 ] || usage
 out=$1; shift
 case "$out" in -*) usage ;; esac
-size=main tremora= ondulis= layered=
+size=main pictures=yes tremora= ondulis= layered=
 while [ $# -gt 0 ]; do
     case "$1" in
         --ci) size=ci ;;
+        --no-pictures) pictures=no ;;
         --tremora) [ $# -ge 2 ] || usage; tremora=$2; shift ;;
         --ondulis) [ $# -ge 2 ] || usage; ondulis=$2; shift ;;
         --layered-model) [ $# -ge 2 ] || usage; layered=$2; shift ;;
@@ -32,6 +34,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 python=/usr/bin/python3
 [ -x "$python" ] || fail "$python is needed (with python3-numpy)"
 "$python" -c "import numpy" 2>/dev/null || fail "python3-numpy is needed: sudo apt-get install python3-numpy"
+# Asked before the minute of modelling, not after it.
+if [ $pictures = yes ] && ! "$python" -c "import matplotlib" 2>/dev/null; then
+    fail "the pictures need python3-matplotlib: sudo apt-get install python3-matplotlib, or run with --no-pictures"
+fi
 tools="$root/examples/pipeline_tools.py"
 
 if [ -z "$tremora$ondulis$layered" ]; then
@@ -75,6 +81,8 @@ export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 
 mkdir -p "$out/logs" || fail "cannot create $out"
 cd "$out"
+# Pictures of an earlier run would pass for this one's if this one fails or makes none.
+rm -f comparison.png traces.png
 run() {  # run NAME PROGRAM ARGS...: output in logs/NAME.log, its tail on failure
     local name=$1; shift
     if ! "$@" </dev/null >"logs/$name.log" 2>&1; then
@@ -123,12 +131,11 @@ run ondulis "$ondulis" par=ondulis.par
 cat > compare.args <<EOF
 $layers --xfoc $xfoc --zfoc $zfoc --zrcv $zacq --window $window --taper $taper --tmax $tmax
 EOF
-picture=
-"$python" -c "import matplotlib" 2>/dev/null && picture="--picture comparison.png"
+pictures_args=
+[ $pictures = yes ] && pictures_args="--picture comparison.png --traces-picture traces.png"
 # shellcheck disable=SC2046,SC2086
-"$python" "$tools" compare --retrieved G.su --reference G_reference.su $(cat compare.args) $picture \
+"$python" "$tools" compare --retrieved G.su --reference G_reference.su $(cat compare.args) $pictures_args \
     || fail "comparison failed"
-[ -n "$picture" ] || echo "pipeline: no picture; install python3-matplotlib for comparison.png"
 echo
 echo "pipeline: done. Outputs in $PWD:"
 echo "  R.su               reflection response (direct wave removed, band-limited impulse), one gather per shot"
@@ -137,3 +144,10 @@ echo "  G.su Gmin.su Gplus.su  retrieved Green's function and its up- and down-g
 echo "  f1plus.su f1min.su f2.su  focusing functions"
 echo "  G_reference.su     Green's function modelled by tremora from the focal point"
 echo "  logs/              what every step printed"
+if [ $pictures = yes ]; then
+    echo "Pictures of the retrieved against the reference G:"
+    echo "  $PWD/comparison.png  both and their difference, one colour scale"
+    echo "  $PWD/traces.png      five traces of both overlaid"
+else
+    echo "No pictures (--no-pictures)."
+fi

@@ -16,7 +16,8 @@ a directly modelled Green's function.  Subcommands (each prints what it wrote):
                deconvolution and the same 2 d/dz at the acquisition level) and
                its direct arrival, windowed before the first later event
   compare      per-trace correlation of a retrieved and a reference Green's
-               function in the coda window; one summary line, optional picture
+               function in the coda window; one summary line and, when asked
+               for, two pictures of the compared window (they need matplotlib)
 
 Physics used (z positive down, pressure p of a volume-injection source whose
 signature s is the injected volume acceleration, as tremora injects it):
@@ -107,17 +108,23 @@ def receiver_x(hdrs):
     return np.array([h["gx"] * scale for h in hdrs]), scale
 
 
-def write_atomic(path, hdrs, data):
+def write_then_rename(path, write, what=""):
+    """write(name) under a temporary name, renamed to path once complete: a
+    failed write leaves no file behind that could pass for a result."""
     tmp = path + ".part"
     try:
-        write_su(tmp, hdrs, np.asarray(data, dtype=np.float32))
+        write(tmp)
         os.replace(tmp, path)
     except OSError as exc:
         try:
             os.remove(tmp)
         except OSError:
             pass
-        raise PipelineError("cannot write %s: %s" % (path, exc))
+        raise PipelineError("cannot write %s%s: %s" % (what, path, exc))
+
+
+def write_atomic(path, hdrs, data):
+    write_then_rename(path, lambda tmp: write_su(tmp, hdrs, np.asarray(data, dtype=np.float32)))
 
 
 def su_headers(ntr, ns, dt, xs, zs, gx, fldr=1, d2=0.0):
@@ -348,71 +355,151 @@ def correlations(ret, ref, lo, hi, maxlag=1):
     return out
 
 
-def coda_window(layers, hdrs_ref, dt, args, ns):
+def common_time_axis(hr, ref, hg, ret, args):
+    """Reference and retrieved G cut to the times both files hold.
+
+    ondulis writes its G with the transform length, longer than the modelled
+    record, and either file may start at its own f1; samples are matched by
+    time (f1 + i d1), not by index.  Returns dt, the first time and the two
+    panels, sample i of both at that time + i dt."""
+    dt = sample_interval(hr, args.reference)
+    if abs(sample_interval(hg, args.retrieved) - dt) > 1e-9:
+        raise PipelineError("retrieved and reference G have different sample intervals")
+    f1r, f1g = float(hr[0]["f1"]), float(hg[0]["f1"])
+    shift = (f1r - f1g) / dt
+    if abs(shift - round(shift)) > 1e-3:
+        raise PipelineError("the first samples of retrieved (f1=%g s) and reference G (f1=%g s) are not "
+                            "a whole number of samples (%g s) apart" % (f1g, f1r, dt))
+    shift = int(round(shift))  # samples by which the reference starts after the retrieved G
+    ir, ig = max(0, -shift), max(0, shift)
+    ns = min(ref.shape[1] - ir, ret.shape[1] - ig)
+    if ns < 1:
+        raise PipelineError("retrieved and reference G share no time: f1 %g s and %g s, %d and %d samples"
+                            % (f1g, f1r, ret.shape[1], ref.shape[1]))
+    return dt, max(f1r, f1g), ref[:, ir:ir + ns], ret[:, ig:ig + ns]
+
+
+def coda_window(layers, hdrs_ref, dt, t0, args, ns):
     xr, _ = receiver_x(hdrs_ref)
     lo = np.zeros(len(xr), dtype=int)
     for i, x in enumerate(xr):
         td = direct_time(layers, args.zrcv, args.zfoc, x - args.xfoc)
-        lo[i] = int(math.ceil((td + args.window + args.taper) / dt))
-    hi = np.full(len(xr), min(ns, int(round(args.tmax / dt))))
+        lo[i] = max(0, int(math.ceil((td + args.window + args.taper - t0) / dt)))
+    hi = np.full(len(xr), min(ns, int(round((args.tmax - t0) / dt))))
     if np.any(hi - lo < 10):
         raise PipelineError("the coda window is empty: raise --tmax")
     return xr, lo, hi
 
 
-def draw_comparison(plt, args, ref, ret, xr, lo, hi, dt, ns):
-    t = dt * np.arange(ns)
-    # One least-squares gain over the coda windows: ondulis' G carries the
-    # transmission losses of its initial focusing function as a scale.
-    mask = np.zeros((ref.shape[0], ns), dtype=bool)
+def coda_gain(ref, ret, lo, hi):
+    """One least-squares gain of the retrieved G over the coda windows: ondulis'
+    G carries the transmission losses of its initial focusing function as a scale."""
+    mask = np.zeros(ref.shape, dtype=bool)
     for i in range(ref.shape[0]):
         mask[i, lo[i]:hi[i]] = True
-    r, g = ref[:, :ns][mask], ret[:, :ns][mask]
-    gain = float(np.dot(r, g) / max(np.dot(g, g), 1e-30))
-    sc = np.abs(r).max()
-    fig, ax = plt.subplots(1, 3, figsize=(13, 6), sharey=True)
-    for a, d, title in ((ax[0], ref, "reference G (tremora)"),
-                        (ax[1], ret * gain, "retrieved G (ondulis)"),
-                        (ax[2], ret * gain - ref, "difference")):
-        a.imshow(d[:, :ns].T, aspect="auto", cmap="gray", vmin=-sc, vmax=sc,
-                 extent=[xr[0], xr[-1], t[ns - 1], 0])
-        a.set_title(title)
-        a.set_xlabel("x (m)")
-    ax[0].set_ylabel("t (s)")
-    ax[0].set_ylim(args.tmax, 0)
-    fig.tight_layout()
-    fig.savefig(args.picture, dpi=90)
+    r, g = ref[mask], ret[mask]
+    return float(np.dot(r, g) / max(np.dot(g, g), 1e-30)), float(np.abs(r).max())
+
+
+def save_picture(fig, path):
+    write_then_rename(path, lambda tmp: fig.savefig(tmp, format="png", dpi=100), "the picture ")
+
+
+def draw_comparison(plt, path, view):
+    """Reference, retrieved G and their difference as three panels on one colour scale."""
+    ref, ret, offs, t, lo = view["ref"], view["ret"], view["offsets"], view["t"], view["lo"]
+    dx = offs[1] - offs[0] if len(offs) > 1 else 1.0
+    dt = t[1] - t[0]
+    extent = [offs[0] - dx / 2, offs[-1] + dx / 2, t[-1] + dt / 2, t[0] - dt / 2]
+    clip = view["clip"]
+    fig, ax = plt.subplots(1, 3, figsize=(14, 6.5), sharey=True, layout="constrained")
+    panels = (("reference G (tremora, from the focal point)", ref),
+              ("retrieved G (ondulis) x %.3g (least-squares gain)" % view["gain"], ret * view["gain"]),
+              ("difference: retrieved - reference", ret * view["gain"] - ref))
+    for a, (title, d) in zip(ax, panels):
+        im = a.imshow(d.T, aspect="auto", cmap="RdBu_r", vmin=-clip, vmax=clip, extent=extent,
+                      interpolation="nearest")
+        a.plot(offs, t[lo], "k--", lw=0.8, label="start of the compared window")
+        a.set_title(title, fontsize=11)
+        a.set_xlabel("offset from the focal point (m)")
+    ax[0].set_ylabel("time (s)")
+    ax[2].legend(loc="lower center", fontsize=9)
+    cb = fig.colorbar(im, ax=ax, shrink=0.85, extend="both")
+    cb.set_label("amplitude (one scale for the three panels)")
+    fig.suptitle("Green's function of the focal point (x=%.0f m, z=%.0f m) at z=%.0f m. Compared from the dashed "
+                 "line to %.2f s: correlation median %.3f, minimum %.3f\n"
+                 "colours clipped at the largest amplitude of the reference in that window"
+                 % (view["xfoc"], view["zfoc"], view["zrcv"], view["tmax"], np.median(view["cc"]),
+                    view["cc"].min()), fontsize=11)
+    save_picture(fig, path)
+    plt.close(fig)
+
+
+def draw_traces(plt, path, view, count=5):
+    """A few traces at offsets from zero to the largest, retrieved over reference."""
+    ref, ret, offs, t, lo, cc = view["ref"], view["ret"], view["offsets"], view["t"], view["lo"], view["cc"]
+    side = offs >= 0 if offs.max() >= -offs.min() else offs <= 0
+    picks = []
+    for o in np.linspace(0.0, np.abs(offs[side]).max(), count):
+        i = int(np.argmin(np.abs(np.abs(offs) - o) + np.where(side, 0.0, np.inf)))
+        if i not in picks:
+            picks.append(i)
+    fig, ax = plt.subplots(len(picks), 1, figsize=(11, 1.8 * len(picks) + 1.2), sharex=True,
+                           layout="constrained")
+    ax = np.atleast_1d(ax)
+    for a, i in zip(ax, picks):
+        a.axvspan(t[0], t[lo[i]], color="0.9", lw=0, label="direct arrival, not compared")
+        a.plot(t, ref[i], color="k", lw=1.2, label="reference G (tremora)")
+        a.plot(t, ret[i] * view["gain"], color="tab:red", lw=1.0, ls="--",
+               label="retrieved G (ondulis) x %.3g" % view["gain"])
+        a.set_ylim(-1.15 * view["clip"], 1.15 * view["clip"])
+        a.set_title("offset %.0f m: correlation %.3f in the compared window" % (offs[i], cc[i]),
+                    loc="left", fontsize=9)
+        a.set_ylabel("amplitude")
+    # the late coda is weak: its upper right corner stays clear of the traces
+    ax[0].legend(loc="upper right", fontsize=9, framealpha=0.9)
+    ax[-1].set_xlabel("time (s)")
+    ax[-1].set_xlim(t[0], t[-1] + (t[1] - t[0]))
+    fig.suptitle("Retrieved and reference Green's function of the focal point (x=%.0f m, z=%.0f m) at z=%.0f m, "
+                 "amplitudes clipped at the coda's largest" % (view["xfoc"], view["zfoc"], view["zrcv"]),
+                 fontsize=11)
+    save_picture(fig, path)
+    plt.close(fig)
 
 
 def cmd_compare(args):
     layers = layers_from(args)
-    hr, ref = read_gather(args.reference, "reference G")
-    hg, ret = read_gather(args.retrieved, "retrieved G")
-    if ret.shape[0] != ref.shape[0]:
-        raise PipelineError("retrieved G has %d traces, the reference %d" % (ret.shape[0], ref.shape[0]))
-    dt = sample_interval(hr, args.reference)
-    if abs(sample_interval(hg, args.retrieved) - dt) > 1e-9:
-        raise PipelineError("retrieved and reference G have different sample intervals")
-    ns = min(ret.shape[1], ref.shape[1])
-    xr, lo, hi = coda_window(layers, hr, dt, args, ns)
-    cc = correlations(ret, ref, lo, hi)
-    print("comparison: correlation of retrieved and reference G in the coda window "
-          "(%d traces, to %.2f s): median %.3f, minimum %.3f at x=%.0f m"
-          % (len(cc), args.tmax, np.median(cc), cc.min(), xr[int(np.argmin(cc))]))
-    if args.picture:
+    if args.picture or args.traces_picture:
+        # Checked before the work: a picture that was asked for is part of the result.
         try:
             import matplotlib
             matplotlib.use("Agg")
             import matplotlib.pyplot as plt
-        except ImportError:
-            print("comparison: no picture (python3-matplotlib is not installed)")
-            return
-        try:
-            draw_comparison(plt, args, ref, ret, xr, lo, hi, dt, ns)
-        except Exception as exc:  # the picture is a convenience; the numbers above stand
-            print("comparison: no picture (%s)" % exc)
-            return
-        print("comparison: picture %s" % args.picture)
+        except ImportError as exc:
+            raise PipelineError("the pictures need python3-matplotlib (%s): install it with "
+                                "'sudo apt-get install python3-matplotlib' or ask for no pictures" % exc)
+    hr, ref = read_gather(args.reference, "reference G")
+    hg, ret = read_gather(args.retrieved, "retrieved G")
+    if ret.shape[0] != ref.shape[0]:
+        raise PipelineError("retrieved G has %d traces, the reference %d" % (ret.shape[0], ref.shape[0]))
+    dt, t0, ref, ret = common_time_axis(hr, ref, hg, ret, args)
+    ns = ref.shape[1]
+    xr, lo, hi = coda_window(layers, hr, dt, t0, args, ns)
+    cc = correlations(ret, ref, lo, hi)
+    print("comparison: correlation of retrieved and reference G in the coda window "
+          "(%d traces, to %.2f s): median %.3f, minimum %.3f at x=%.0f m"
+          % (len(cc), args.tmax, np.median(cc), cc.min(), xr[int(np.argmin(cc))]))
+    if not (args.picture or args.traces_picture):
+        return
+    # The pictures show the window of the correlations: every trace, up to tmax.
+    n = int(hi.max())
+    gain, clip = coda_gain(ref, ret, lo, hi)
+    view = dict(ref=ref[:, :n], ret=ret[:, :n], offsets=xr - args.xfoc, t=t0 + dt * np.arange(n), lo=lo,
+                cc=cc, gain=gain, clip=clip, tmax=args.tmax, xfoc=args.xfoc, zfoc=args.zfoc, zrcv=args.zrcv)
+    for path, draw in ((args.picture, draw_comparison), (args.traces_picture, draw_traces)):
+        if path:
+            draw(plt, path, view)
+            print("comparison: picture %s" % os.path.abspath(path))
 
 
 def main(argv):
@@ -451,7 +538,8 @@ def main(argv):
         c.add_argument("--" + name, required=True)
     for name in ("xfoc", "zfoc", "zrcv", "window", "taper", "tmax"):
         c.add_argument("--" + name, type=float, required=True)
-    c.add_argument("--picture", default="")
+    c.add_argument("--picture", default="", help="PNG of reference, retrieved G and their difference")
+    c.add_argument("--traces-picture", default="", help="PNG of a few traces of both overlaid")
 
     args = ap.parse_args(argv[1:])
     for name in ("dt", "ns", "dx", "window", "tmax"):

@@ -6,7 +6,8 @@ The example pipeline runs once at CI size (examples/pipeline.sh --ci).  The
 medium has one velocity and three density contrasts, so every event is an
 image source: its time is exact, and the plane-wave reflection coefficient of
 the first interface fixes the absolute scale of R.  Files are read with the
-independent SU reader of tests/tools.
+independent SU reader of tests/tools.  The job's two pictures are decoded as a
+viewer would; no_matplotlib/ on PYTHONPATH stands for a machine without it.
 """
 
 import os
@@ -22,8 +23,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.environ.get("TEST_TOOLS_DIR", os.path.join(ROOT, "tests", "tools")))
 sys.path.insert(0, os.path.join(ROOT, "examples"))
-from su_reader import read_su  # noqa: E402
+from su_reader import read_su, write_su  # noqa: E402
 from pipeline_tools import band_taper, correlations  # noqa: E402
+from pictures import check_png  # noqa: E402
 
 # The CI model of examples/pipeline.sh --ci.
 C = 2000.0
@@ -34,6 +36,7 @@ DX, DT = 5.0, 0.002
 R_BAND = (1, 3, 50, 60)
 G_BAND = (3, 6, 35, 45)
 OFFSET_TIMING = 550.0
+NO_MATPLOTLIB = os.path.join(HERE, "no_matplotlib")
 CODA_START, TMAX = 0.04, 0.9  # after the direct arrival's window and taper
 
 
@@ -84,23 +87,34 @@ def envelope(x):
 
 
 class Pipeline(unittest.TestCase):
+    @staticmethod
+    def pipeline(out, *options, env=None):
+        return subprocess.Popen([os.path.join(ROOT, "examples", "pipeline.sh"), out, "--ci", *options,
+                                 "--tremora", os.environ["TREMORA_BIN"], "--ondulis", os.environ["ONDULIS_BIN"],
+                                 "--layered-model", os.environ["LAYERED_MODEL_BIN"]],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+    @staticmethod
+    def finish(p, timeout):
+        stdout, stderr = p.communicate(timeout=timeout)
+        return subprocess.CompletedProcess(p.args, p.returncode, stdout, stderr)
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="e2e_pipeline_")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)  # also when set-up fails
         cls.out = os.path.join(cls.tmp, "out")
-        cmd = [os.path.join(ROOT, "examples", "pipeline.sh"), cls.out, "--ci",
-               "--tremora", os.environ["TREMORA_BIN"], "--ondulis", os.environ["ONDULIS_BIN"],
-               "--layered-model", os.environ["LAYERED_MODEL_BIN"]]
-        cls.result = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
-        if cls.result.returncode != 0:
-            raise AssertionError("pipeline failed:\n%s\n%s" % (cls.result.stdout, cls.result.stderr))
+        cls.bare = os.path.join(cls.tmp, "no_pictures")
+        # The opt-out runs alongside, on a machine without matplotlib.
+        runs = [cls.pipeline(cls.out),
+                cls.pipeline(cls.bare, "--no-pictures", env=dict(os.environ, PYTHONPATH=NO_MATPLOTLIB))]
+        cls.result, cls.bare_result = [cls.finish(p, 600) for p in runs]
+        for r in (cls.result, cls.bare_result):
+            if r.returncode != 0:
+                raise AssertionError("pipeline failed:\n%s\n%s" % (r.stdout, r.stderr))
         cls.hdr_ref, cls.ref = read_su(os.path.join(cls.out, "G_reference.su"))
         cls.hdr_g, cls.green = read_su(os.path.join(cls.out, "G.su"))
         cls.x = np.array([h["gx"] / 1000.0 for h in cls.hdr_ref])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def ondulis(self, *args):
         r = subprocess.run([os.environ["ONDULIS_BIN"], "par=ondulis.par", *args], cwd=self.out,
@@ -120,6 +134,61 @@ class Pipeline(unittest.TestCase):
         for name in ("R.su", "G_direct.su", "G.su", "Gmin.su", "Gplus.su", "f1plus.su",
                      "f1min.su", "f2.su", "G_reference.su"):
             self.assertGreater(os.path.getsize(os.path.join(self.out, name)), 240, name)
+
+    def test_pictures_are_valid_pngs_and_the_last_lines_say_where(self):
+        tail = self.result.stdout.rstrip("\n").splitlines()[-2:]
+        for name, line in zip(("comparison.png", "traces.png"), tail):
+            path = os.path.join(os.path.realpath(self.out), name)
+            self.assertIn(path, line)
+            check_png(self, path, min_side=500)
+
+    def test_without_pictures_the_job_needs_no_matplotlib_and_gives_the_same_files(self):
+        self.assertTrue(self.bare_result.stdout.rstrip("\n").endswith("No pictures (--no-pictures)."))
+        made = sorted(os.listdir(self.bare))
+        self.assertEqual([n for n in made if n.endswith(".png")], [])
+        self.assertIn("G.su", made)
+        for name in made:
+            if name.endswith(".su") or name.endswith(".par"):
+                with open(os.path.join(self.out, name), "rb") as a, open(os.path.join(self.bare, name), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), name)
+
+    def test_pictures_asked_for_without_matplotlib_stop_the_job_before_it_starts(self):
+        out = os.path.join(self.tmp, "no_matplotlib")
+        r = self.finish(self.pipeline(out, env=dict(os.environ, PYTHONPATH=NO_MATPLOTLIB)), 60)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("python3-matplotlib", r.stderr)
+        self.assertIn("--no-pictures", r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertFalse(os.path.exists(out), "nothing should be modelled")
+
+    def compare(self, retrieved, reference, *options):
+        with open(os.path.join(self.out, "compare.args")) as f:
+            args = f.read().split()
+        return subprocess.run([sys.executable, os.path.join(ROOT, "examples", "pipeline_tools.py"), "compare",
+                               "--retrieved", retrieved, "--reference", reference, *args, *options],
+                              cwd=self.out, capture_output=True, text=True, timeout=120)
+
+    def test_comparison_matches_samples_by_time_not_by_index(self):
+        # Either G starting k samples later (f1 = k dt, its first k samples cut)
+        # holds the same times: the comparison must not change.
+        line = [l for l in self.result.stdout.splitlines() if l.startswith("comparison: correlation")]
+        for name, k in (("G.su", 7), ("G_reference.su", 3)):
+            hdrs, data = read_su(os.path.join(self.out, name))
+            for h in hdrs:
+                h["f1"] = np.float32(k * h["d1"])
+            write_su(os.path.join(self.tmp, "late_" + name), hdrs, data[:, k:])
+        for retrieved, reference in ((os.path.join(self.tmp, "late_G.su"), "G_reference.su"),
+                                     ("G.su", os.path.join(self.tmp, "late_G_reference.su"))):
+            r = self.compare(retrieved, reference)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.splitlines(), line)
+
+    def test_a_picture_that_cannot_be_written_fails_the_comparison(self):
+        missing = os.path.join(self.tmp, "no_such_dir", "comparison.png")
+        r = self.compare("G.su", "G_reference.su", "--picture", missing)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write the picture %s" % missing, r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
 
     def test_reflection_response_has_the_plane_wave_reflection_coefficients(self):
         # Summing R over the receivers of one shot makes a plane wave; its first

@@ -1,0 +1,2 @@
+# On PYTHONPATH, this stands in for a machine without python3-matplotlib.
+raise ImportError("No module named 'matplotlib' (hidden by the test)")
