@@ -57,10 +57,13 @@ void checkOutputs(ModelGrid mod, ReceiverArray rec, SnapshotPlan sna, SourceArra
     if (sna.snapCount > 0)
         for (const auto &f : kWindowFiles)
             if (sna.*(f.flag)) outputCheck(outputTagged(sna.file_snap, f.snapTag).c_str(), "snapshot file");
-    // beams carry the number of the shot's last receiver file
-    if (sna.beam)
+    // beams carry the number of the shot's last receiver file, and only that one
+    if (sna.beam) {
+        char name[NAME_EXT_BUFSIZE];
+        outputBase(name, sna.file_beam, "file_beam", (int)last);
         for (const auto &f : kWindowFiles)
-            if (sna.*(f.flag)) checkNumbered(sna.file_beam, "file_beam", last, f.beamTag, "beam file");
+            if (sna.*(f.flag)) outputCheck(outputTagged(name, f.beamTag).c_str(), "beam file");
+    }
 
     // Diagnostics of the verbose levels, all in the working directory (names as their
     // writers form them: writeSrcRecPos, defineSource, the decomposition, the random layout).
