@@ -341,6 +341,8 @@ int tremoraMain(int argc, char **argv)
         static const char *const readLater[] = {"kangle", nullptr};
         reportUnusedParameters(readLater);
     }
+    // A file that cannot be written is found now, not after the modelling.
+    checkOutputs(mod, rec, sna, src, shot, verbose);
 
     // every grid index in the kernels is a 32-bit int
     if (mod.paddedNz <= 0 || mod.paddedNx <= 0 ||

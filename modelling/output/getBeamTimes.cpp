@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "output.h"
+#include "output_files.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ inline bool absorbing(int edge) { return edge == EDGE_PML || edge == EDGE_TAPER;
 // zero both forms flush the same tiny values, so the float addition gives the same bits
 // at twice the vector width and without the conversions.
 inline void accumulate(float *b, float v) { *b = *b + std::fabs(v); }
-
-const char *const kBeamTags[8] = {"_bvx", "_bvz", "_bp", "_btxx", "_btzz", "_btxz", "_bpp", "_bss"};
 
 }  // namespace
 
@@ -97,21 +96,15 @@ int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot,
     if (!sna.beam) return 0;
     const int append = ishot != 0;
     char name[NAME_EXT_BUFSIZE];
-    std::snprintf(name, sizeof name, "%s", sna.file_beam);
-    if (ifile != 0) {
-        char number[16];
-        std::snprintf(number, sizeof number, "_%03d", ifile);
-        name_ext(name, sizeof name, number);
-    }
+    outputBase(name, sna.file_beam, "file_beam", ifile);
     if (verbose > 2) vmess("Writing beam data to file %s", name);
 
-    const int flags[8] = {sna.sna_type_vx, sna.sna_type_vz, sna.sna_type_p, sna.sna_type_txx,
-                          sna.sna_type_tzz, sna.sna_type_txz, sna.sna_type_pp, sna.sna_type_ss};
+    // buffers in the order of kWindowFiles
     float *const bufs[8] = {beamVx, beamVz, beamP, beamTxx, beamTzz, beamTxz, beamPp, beamSs};
     FILE *fp[8] = {nullptr};
     for (int f = 0; f < 8; f++)
-        if (flags[f]) {
-            fp[f] = fileOpen(name, kBeamTags[f], append);
+        if (sna.*(kWindowFiles[f].flag)) {
+            fp[f] = fileOpen(name, kWindowFiles[f].beamTag, append);
             std::setvbuf(fp[f], nullptr, _IOFBF, 1 << 20);  // panels go out in few large writes
         }
 
@@ -120,11 +113,12 @@ int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot,
     hdr.trid = 1;
     hdr.scalel = -1000;
     hdr.scalco = -1000;
-    hdr.sx = (int)(1000 * (ixsrc * mod.dx + mod.xmin));
-    hdr.sdepth = (int)(1000 * (izsrc * mod.dz + mod.zmin));
+    hdr.sx = headerWord(1000 * (ixsrc * mod.dx + mod.xmin), "sx");
+    hdr.sdepth = headerWord(1000 * (izsrc * mod.dz + mod.zmin), "sdepth");
     hdr.ns = (uint16_t)sna.windowNz;
-    const float us = mod.dt * 1.0e6f;
-    hdr.dt = (us >= 0.0f && us < 9.2e18f) ? (uint16_t)((int64_t)us & 0xffff) : 0;
+    // the time step, truncated as the files have always held it; d1 is the depth step
+    hdr.dt = su_dt_fit(std::trunc((double)(mod.dt * 1.0e6f)), "the time step dt of the beam files",
+                       "each beam sums every time step of that length");
     hdr.trwf = (int16_t)sna.windowNx;
     hdr.ntr = sna.windowNx;
     hdr.d1 = sna.zDecimation * mod.dz;
@@ -133,7 +127,7 @@ int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot,
     hdr.f2 = sna.firstX * mod.dx + mod.xmin;
     for (int i = 0; i < sna.windowNx; i++) {
         hdr.tracl = hdr.tracf = i + 1;
-        hdr.gx = (int)(1000 * (mod.xmin + (sna.firstX + i * sna.xDecimation) * mod.dx));
+        hdr.gx = headerWord(1000 * (mod.xmin + (sna.firstX + i * sna.xDecimation) * mod.dx), "gx");
         for (int f = 0; f < 8; f++)
             if (fp[f]) traceWrite(&hdr, bufs[f] + (size_t)i * sna.windowNz, sna.windowNz, fp[f]);
     }

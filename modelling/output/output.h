@@ -62,4 +62,10 @@ int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot,
                float *beamP, float *beamPp, float *beamSs, int verbose);
 int writeSrcRecPos(ModelGrid *mod, ReceiverArray *rec, SourceArray *src, ShotTable *shot);
 
+// Before any modelling: every file the run will write (receiver, up/down, snapshot and
+// beam files, and the diagnostics of the verbose levels) can be created under its name;
+// one that cannot ends the program naming the file and the reason.
+void checkOutputs(ModelGrid mod, ReceiverArray rec, SnapshotPlan sna, SourceArray src, ShotTable shot,
+                  int verbose);
+
 #endif

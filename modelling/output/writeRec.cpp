@@ -3,6 +3,7 @@
 #include <cstring>
 #include "common.h"
 #include "output.h"
+#include "output_files.h"
 
 void recTraceHeader(TraceHeader *hdr, ReceiverArray rec, ModelGrid mod, int ixsrc, int izsrc, int nsam,
                     int ishot, int i)
@@ -15,11 +16,13 @@ void recTraceHeader(TraceHeader *hdr, ReceiverArray rec, ModelGrid mod, int ixsr
     h.trid = 1;
     h.scalel = -1000;
     h.scalco = -1000;
-    h.sx = (int)(1000.0f * xs);
-    h.sdepth = (int)(1000.0f * zs);
-    h.selev = (int)(-1000.0 * (double)zs);
+    h.sx = headerWord(1000.0f * xs, "sx");
+    h.sdepth = headerWord(1000.0f * zs, "sdepth");
+    h.selev = headerWord(-1000.0 * (double)zs, "selev");
     h.ns = (uint16_t)nsam;
-    h.dt = (uint16_t)std::lround((double)mod.dt * 1.0e6 * rec.timeDecimation);
+    // rounded half away from zero, as the files have always held it
+    h.dt = su_dt_fit(std::round((double)mod.dt * 1.0e6 * rec.timeDecimation),
+                     "the receiver sample interval dtrcv", "d1 carries the interval");
     h.trwf = (int16_t)rec.receiverCount;
     h.d1 = rec.timeDecimation * mod.dt;
     h.f1 = 0.0f;
@@ -29,9 +32,9 @@ void recTraceHeader(TraceHeader *hdr, ReceiverArray rec, ModelGrid mod, int ixsr
     h.ntr = (ishot + 1) * rec.receiverCount;
     h.tracl = ishot * rec.receiverCount + i + 1;
     h.tracf = i + 1;
-    h.offset = (int)(mod.dx * (float)(rec.gridX[i] - ixsrc));
-    h.gelev = (int)(-1000.0f * (rec.gridZ[i] * mod.dz + mod.zmin));
-    h.gx = (int)(1000.0f * (rec.gridX[i] * mod.dx + mod.xmin));
+    h.offset = headerWord(mod.dx * (float)(rec.gridX[i] - ixsrc), "offset");
+    h.gelev = headerWord(-1000.0f * (rec.gridZ[i] * mod.dz + mod.zmin), "gelev");
+    h.gx = headerWord(1000.0f * (rec.gridX[i] * mod.dx + mod.xmin), "gx");
     *hdr = h;
 }
 
@@ -49,39 +52,23 @@ int writeRec(ReceiverArray rec, ModelGrid mod, BoundaryConditions bnd, WaveletSp
 
     const int append = (ishot != 0);
     char base[NAME_EXT_BUFSIZE];
-    const char *file_rcv = rec.file_rcv ? rec.file_rcv : "recv.su";
-    if (std::strlen(file_rcv) >= sizeof(base))
-        verr("file_rcv is longer than %d characters", (int)sizeof(base) - 1);
-    std::strcpy(base, file_rcv);
-    if (ifile != 0) {
-        char number[32];
-        std::snprintf(number, sizeof(number), "_%03d", ifile);
-        name_ext(base, sizeof(base), number);
-    }
+    outputBase(base, rec.file_rcv ? rec.file_rcv : "recv.su", "file_rcv", ifile);
     if (verbose > 2) vmess("Writing receiver data to file %s", base);
     if (nsam != rec.rec_ntsam && verbose) vmess("Number of samples written to last file = %d", nsam);
 
-    struct Field {
-        int flag;
-        float *buf;
-        const char *tag;
-        FILE *fp;
-    } fields[] = {
-        {rec.rec_type_vx, recVx, "_rvx", nullptr},   {rec.rec_type_vz, recVz, "_rvz", nullptr},
-        {rec.rec_type_p, recP, "_rp", nullptr},      {rec.rec_type_txx, recTxx, "_rtxx", nullptr},
-        {rec.rec_type_tzz, recTzz, "_rtzz", nullptr}, {rec.rec_type_txz, recTxz, "_rtxz", nullptr},
-        {rec.rec_type_pp, recPp, "_rpp", nullptr},   {rec.rec_type_ss, recSs, "_rss", nullptr},
-    };
-    for (auto &f : fields)
-        if (f.flag && f.buf) f.fp = fileOpen(base, f.tag, append);
+    // buffers in the order of kRecFiles
+    float *const bufs[8] = {recVx, recVz, recP, recTxx, recTzz, recTxz, recPp, recSs};
+    FILE *fp[8] = {nullptr};
+    for (int f = 0; f < 8; f++)
+        if (rec.*(kRecFiles[f].flag) && bufs[f]) fp[f] = fileOpen(base, kRecFiles[f].tag, append);
 
     for (int i = 0; i < rec.receiverCount; i++) {
         TraceHeader hdr;
         recTraceHeader(&hdr, rec, mod, ixsrc, izsrc, nsam, ishot, i);
-        for (auto &f : fields)
-            if (f.fp) traceWrite(&hdr, f.buf + (size_t)i * rec.rec_ntsam, nsam, f.fp);
+        for (int f = 0; f < 8; f++)
+            if (fp[f]) traceWrite(&hdr, bufs[f] + (size_t)i * rec.rec_ntsam, nsam, fp[f]);
     }
-    for (auto &f : fields) fileClose(f.fp);
+    for (int f = 0; f < 8; f++) fileClose(fp[f]);
 
     // up- and down-going pressure along the first receiver's depth
     if (rec.rec_type_ud && (mod.ischeme == 1 || mod.ischeme == 2) && recUdP && recUdVz)

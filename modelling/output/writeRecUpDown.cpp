@@ -9,6 +9,7 @@
 #include "decomposition.h"
 #include "fft.h"
 #include "output.h"
+#include "output_files.h"
 
 int writeRecUpDown(ReceiverArray rec, ModelGrid mod, BoundaryConditions bnd, WaveletSpec wav,
                    int ixsrc, int izsrc, int nsam, int ishot, const char *base, float *recUdP,
@@ -16,8 +17,8 @@ int writeRecUpDown(ReceiverArray rec, ModelGrid mod, BoundaryConditions bnd, Wav
 {
     if (rec.receiverCount <= 0 || nsam <= 0) return 0;
     const int append = (ishot != 0);
-    FILE *fpUp = fileOpen(base, "_ru", append);
-    FILE *fpDown = fileOpen(base, "_rd", append);
+    FILE *fpUp = fileOpen(base, kUpTag, append);
+    FILE *fpDown = fileOpen(base, kDownTag, append);
 
     const int ntfft = optncr(nsam);
     const int nkx = optncc(2 * mod.paddedNx);

@@ -4,38 +4,20 @@
 // Window nodes are taken relative to the first vx node (ioXx, ioXz), so every field
 // but the curl sits one column to the right of a receiver at the same interior
 // point; existing snapshot files and their readers rely on that placement.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "common.h"
 #include "output.h"
+#include "output_files.h"
 
 namespace {
 
 // Set until the process writes its first snapshot: that one creates the files,
 // every later one (of any shot) appends.
 bool first = true;
-
-struct SnapField {
-    const char *tag;
-    int SnapshotPlan::*flag;
-};
-
-const SnapField kFields[] = {
-    {"_svx", &SnapshotPlan::sna_type_vx},   {"_svz", &SnapshotPlan::sna_type_vz},
-    {"_sp", &SnapshotPlan::sna_type_p},     {"_stxx", &SnapshotPlan::sna_type_txx},
-    {"_stzz", &SnapshotPlan::sna_type_tzz}, {"_stxz", &SnapshotPlan::sna_type_txz},
-    {"_spp", &SnapshotPlan::sna_type_pp},   {"_sss", &SnapshotPlan::sna_type_ss},
-};
-
-// The low 16 bits of a truncated positive interval in microseconds; the value is
-// formed in 64 bits so a long interval wraps instead of overflowing.
-uint16_t dtWord(float us)
-{
-    if (!(us >= 0.0f) || us >= 9.2e18f) return 0;
-    return (uint16_t)((int64_t)us & 0xffff);
-}
 
 }  // namespace
 
@@ -67,8 +49,8 @@ int writeSnapTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int 
     first = false;
     FILE *fp[8] = {nullptr};
     for (int f = 0; f < 8; f++)
-        if (sna.*(kFields[f].flag)) {
-            fp[f] = fileOpen(sna.file_snap, kFields[f].tag, append);
+        if (sna.*(kWindowFiles[f].flag)) {
+            fp[f] = fileOpen(sna.file_snap, kWindowFiles[f].snapTag, append);
             std::setvbuf(fp[f], nullptr, _IOFBF, 1 << 20);  // panels go out in few large writes
         }
 
@@ -83,10 +65,12 @@ int writeSnapTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int 
     hdr.trid = 1;
     hdr.scalel = -1000;
     hdr.scalco = -1000;
-    hdr.sx = (int)(1000 * (ixsrc * mod.dx + mod.xmin));
-    hdr.sdepth = (int)(1000 * (izsrc * mod.dz + mod.zmin));
+    hdr.sx = headerWord(1000 * (ixsrc * mod.dx + mod.xmin), "sx");
+    hdr.sdepth = headerWord(1000 * (izsrc * mod.dz + mod.zmin), "sdepth");
     hdr.ns = (uint16_t)sna.windowNz;
-    hdr.dt = dtWord(sna.timeDecimation * 1.0e6f * mod.dt);
+    // truncated, as the files have always held it; d1 is the depth step of the panel
+    hdr.dt = su_dt_fit(std::trunc((double)(sna.timeDecimation * 1.0e6f * mod.dt)), "the snapshot interval dtsnap",
+                       "snapshot fldr is at time ungpow + (fldr-1) times that interval");
     hdr.trwf = (int16_t)sna.windowNx;
     hdr.d1 = sna.zDecimation * mod.dz;
     hdr.f1 = f1;
@@ -111,7 +95,7 @@ int writeSnapTimes(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int 
         const int ix = offX + x;
         hdr.tracl = isnap * sna.windowNx + i + 1;
         hdr.tracf = i + 1;
-        hdr.gx = raw ? (int)(1000 * (f2 + ix * mod.dx)) : (int)(1000 * (x * mod.dx + mod.xmin));
+        hdr.gx = headerWord(raw ? 1000 * (f2 + ix * mod.dx) : 1000 * (x * mod.dx + mod.xmin), "gx");
         for (int f = 0; f < 8; f++) {
             if (!fp[f]) continue;
             int j = 0;

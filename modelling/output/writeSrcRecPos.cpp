@@ -2,8 +2,6 @@
 // marked on an image of the interior grid (sources +1, receivers -1 drawn last).
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "common.h"
@@ -39,18 +37,10 @@ struct PosImage {
     }
 };
 
-FILE *openText(const char *name)
-{
-    FILE *fp = std::fopen(name, "w+");
-    if (!fp) verr("cannot create position file %s: %s", name, std::strerror(errno));
-    return fp;
-}
+// Results of the run like any other: created, checked and renamed through outputOpen.
+FILE *openText(const char *name) { return outputOpen(name, false); }
 
-void closeText(FILE *fp, const char *name)
-{
-    const bool bad = std::ferror(fp) != 0;
-    if ((std::fclose(fp) != 0) || bad) verr("could not write position file %s", name);
-}
+void closeText(FILE *fp, const char *) { outputClose(fp); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // value is about 4e-14, which would shrink the first signature to a single silent
 // sample); the signature builder reseeds with seed + 1 afterwards. The draw order below is therefore
 // part of the result: equal parameters must give equal sources in every run.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -320,10 +321,10 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
                 double k = std::floor((double)(ctx->rdt * src->src_tbeg[i]));
                 if (k >= 0 && k < mod->nt) tl[(int)k] = src->src_tend[i] - src->src_tbeg[i];
             }
-            FILE *fp = fopen(name, "w+");
-            if (!fp) verr("cannot create the diagnostic file %s", name);
+            FILE *fp = outputOpen(name, false);  // a result: renamed when the run has succeeded
             size_t nw = fwrite(tl, sizeof(float), (size_t)mod->nt, fp);
-            if (nw != (size_t)mod->nt || fclose(fp) != 0) verr("write error on the diagnostic file %s", name);
+            if (nw != (size_t)mod->nt) verr("write error on the diagnostic file %s: %s", name, strerror(errno));
+            outputClose(fp);
             free(tl);
         }
     } else if (wav->nx >= 2) {

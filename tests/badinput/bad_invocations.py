@@ -201,6 +201,32 @@ ROWS = [
     ("list for the iterations", O, OBASE + ["niter=1,2"], None, r"niter takes one value"),
     ("list for the decomposition angle", T, TBASE + ["rec_type_ud=1", "rec_type_vz=1", "kangle=10,20"], None,
      r"kangle takes one value"),
+    # tremora's result files: refused before the modelling, never under a final name
+    # unless the run succeeded, headers that say what they hold
+    ("out of memory inside the shot loop", T,
+     TBASE + ["ntaper=10", "rec_type_ud=1", "rec_type_vz=1", "dtrcv=0.0005", "rec_ntsam=1000", "tmod=0.9995",
+              "xrcv1=0", "xrcv2=200", "dxrcv=5"],
+     # 8000 columns: the up/down panels of the first numbered file, allocated in the
+     # parallel region, are the first allocation the 200 MB limit refuses
+     lambda d: [model(os.path.join(d, n), v, nx=8000, nz=21) for n, v in (("cp.su", 2000.0), ("ro.su", 1000.0))],
+     r"out of memory[\s\S]*incomplete output rec_001_rp\.su is left as rec_001_rp\.su\.partial-",
+     {"address_space": 200 << 20, "absent": ["rec_*.su"]}),
+    ("receiver interval beyond the dt word", T, with_args(TBASE, add=["dtrcv=0.1"]), None,
+     r"receiver sample interval dtrcv \(0\.1\) does not fit the 16-bit dt word.*written as 0 and d1 carries",
+     {"status": 0, "present": ["rec_rp.su"], "absent": ["*.partial-*"]}),
+    ("snapshot border beyond the 32-bit gx", T,
+     with_args(TBASE, add=["xsrc=2147100", "tsnap1=0.01", "tsnap2=0.02", "dtsnap=0.01", "snapwithbnd=1",
+                           "ntaper=200"]),
+     lambda d: [su.write_su(os.path.join(d, n), [dict(tracl=i + 1, trid=130, d1=DX, d2=DX, f2=2147000.0 + i * DX)
+                                                 for i in range(NX)], np.full((NX, NZ), v, np.float32))
+                for n, v in (("cp.su", 2000.0), ("ro.su", 1000.0))],
+     r"the gx word of an SU trace header cannot hold", {"absent": ["snap_*.su", "rec_*.su"]}),
+    ("output name is a directory", T, TBASE, lambda d: os.mkdir(os.path.join(d, "rec_rp.su")),
+     r"receiver file rec_rp\.su is a directory", {"absent": ["*.partial-*"]}),
+    ("one output on a full disk", T, with_args(TBASE, add=["rec_type_vz=1"]),
+     lambda d: full_link(os.path.join(d, "rec_rvz.su")),
+     r"rec_rvz\.su failed: No space left on device[\s\S]*incomplete output rec_rp\.su is left as rec_rp\.su\.partial-",
+     {"absent": ["rec_rp.su"]}),
 ]
 
 # Faults found here in code that is still being written elsewhere: kept as rows so they can

@@ -4,6 +4,7 @@ split receiver records, sinking and free-surface rows, and failure paths."""
 
 import hashlib
 import os
+import re
 import unittest
 
 import numpy as np
@@ -342,7 +343,7 @@ class FailuresAndEdgeRuns(unittest.TestCase):
         self.assertEqual(r.stderr.count("is scaled with distance"), 3)
         np.testing.assert_allclose(scaled, plain * np.sqrt([50.0, 0.0, 50.0])[:, None], rtol=1e-6)
 
-    def test_unstable_run_stops_and_keeps_complete_files(self):
+    def test_unstable_run_stops_and_keeps_only_finite_samples_under_temporary_names(self):
         # dt far above the Courant limit; the check is disabled on purpose
         r = self.w.run(*self.common, "dt=0.004", "tmod=2.0", "dtrcv=0.004", "disable_check=1", "rec_ntsam=5",
                        "xrcv1=100", "xrcv2=200", "dxrcv=50", "zrcv1=150", check=False)
@@ -350,7 +351,12 @@ class FailuresAndEdgeRuns(unittest.TestCase):
         self.assertIn("NaN or Inf", r.stderr)
         self.assertRegex(r.stderr, r"time step \d+")
         written = sorted(f for f in os.listdir(self.w.path) if f.startswith("recv"))
+        # the files numbered before the blow-up are kept, but not under their final names
+        self.assertTrue(written)
+        left = dict(reversed(m) for m in re.findall(r"incomplete output (\S+) is left as (\S+)", r.stderr))
+        self.assertEqual(sorted(left), written)
         for f in written:
+            self.assertTrue(f.startswith(left[f] + ".partial-"), f)
             _, d = self.w.read(f)
             self.assertEqual(d.shape, (3, 5))
             self.assertTrue(np.all(np.isfinite(d)), f)

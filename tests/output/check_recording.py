@@ -75,7 +75,9 @@ def snapshots(d):
                     expect(h["ntr"] == (isnap + 1) * len(xs), "%s ntr" % tag)
                     expect(h["trwf"] == len(xs), "%s trwf" % tag)
                     expect(h["ungpow"] == F(100) * DT, "%s ungpow %r" % (tag, h["ungpow"]))
-                    expect(h["dt"] == 100000 & 0xFFFF, "%s dt %d" % (tag, h["dt"]))
+                    # 0.1 s between snapshots is more than the 16-bit dt word holds in
+                    # microseconds: dt is 0, never the wrapped 34464
+                    expect(h["dt"] == 0, "%s dt %d" % (tag, h["dt"]))
                     expect(h["sx"] == int(F(1000) * (F(7 + shot) * DX + XMIN)), "%s sx" % tag)
                     expect(h["sdepth"] == int(F(1000) * (F(3) * DZ + ZMIN)), "%s sdepth" % tag)
                     expect(h["gx"] == int(F(1000) * (F(x) * DX + XMIN)), "%s gx" % tag)
