@@ -328,6 +328,10 @@ const char *outputName(FILE *fp);
 void outputDeferCommit(void);
 // Renames every output of the run to its final name, in the order first opened.
 void outputCommitAll(void);
+// Writes, for every output still under its temporary name, a line naming both names
+// (verr, err and syserr call it before they end the program; so does any other fatal
+// path, such as the transform library's).
+void outputReportUnfinished(void);
 // Checks before any work that `name` can be written as a result: not a directory, not
 // a write-protected file, and its directory exists and takes a new file. A failure
 // ends the program naming `what` (say "receiver file"), the name and the reason.

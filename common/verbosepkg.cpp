@@ -9,10 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Defined with the result files (outputFiles.cpp): names the results a failed run
-// leaves under their temporary names.
-void outputReportUnfinished(void);
-
 // err may be reached before initargs (a query issued too early); the name
 // place then says so instead of dereferencing a missing vector.
 static const char *progname(void)

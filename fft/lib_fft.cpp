@@ -14,6 +14,7 @@
 //
 // The direct path and the chirp path keep their tables per thread, so every path may
 // run on many threads at once; nothing on a transform path takes a lock.
+#include "common.h"
 #include "fft.h"
 #include "fft_internal.h"
 
@@ -32,6 +33,7 @@ namespace fftlib {
 void alloc_fail(const char *who)
 {
     std::fprintf(stderr, "%s: memory allocation error\n", who);
+    outputReportUnfinished();
     std::exit(1);
 }
 
@@ -187,6 +189,7 @@ ChirpPlan &chirp_for(int n, int sign, const char *who)
         // its convolution length would pass the largest power of two an int holds
         std::fprintf(stderr, "%s: no transform of length %d (lengths above %d must come from optncr or optncc)\n",
                      who, n, 1 << 29);
+        outputReportUnfinished();
         std::exit(1);
     }
     pl.release();

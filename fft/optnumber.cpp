@@ -1,5 +1,6 @@
 // Transform lengths: the smallest fast length not below n, a power of two unless a
 // prime-factor length of the right kind is strictly closer.
+#include "common.h"
 #include "fft.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@ long long next_pow2(int n, const char *who)
     while (p < n) p <<= 1;
     if (p > (1LL << 30)) {
         std::fprintf(stderr, "%s: no transform length for n=%d (largest is %d)\n", who, n, 1 << 30);
+        outputReportUnfinished();
         std::exit(1);
     }
     return p;

@@ -1,5 +1,6 @@
 // Frequency-wavenumber panel back to the time-space panel, scaled by 1/(nt*nx) so
 // that xt2wkx followed by wkx2xt returns the input. The panel c is overwritten.
+#include "common.h"
 #include "fft.h"
 #include "fft_internal.h"
 
@@ -10,10 +11,12 @@ void wkx2xt(FloatComplex *c, float *r, int nt, int nx, int ldc, int ldr, int xor
 {
     if (!((xorig >= 0) && (xorig < nx))) {
         std::fprintf(stderr, "wkx2xt: xorig=%d violates (xorig >= 0) && (xorig < nx) with nx=%d\n", xorig, nx);
+        outputReportUnfinished();
         std::exit(1);
     }
     if (nt < 1) {
         std::fprintf(stderr, "wkx2xt: nt=%d, a panel needs at least one sample per trace\n", nt);
+        outputReportUnfinished();
         std::exit(1);
     }
     const int nf = (nt + 2) / 2;

@@ -1,4 +1,5 @@
 // Time-space panel to frequency-wavenumber panel, trace xorig at space position 0.
+#include "common.h"
 #include "fft.h"
 #include "fft_internal.h"
 
@@ -9,10 +10,12 @@ void xt2wkx(float *r, FloatComplex *c, int nt, int nx, int ldr, int ldc, int xor
 {
     if (!((xorig >= 0) && (xorig < nx))) {
         std::fprintf(stderr, "xt2wkx: xorig=%d violates (xorig >= 0) && (xorig < nx) with nx=%d\n", xorig, nx);
+        outputReportUnfinished();
         std::exit(1);
     }
     if (nt < 1) {
         std::fprintf(stderr, "xt2wkx: nt=%d, a panel needs at least one sample per trace\n", nt);
+        outputReportUnfinished();
         std::exit(1);
     }
     const int nf = (nt + 2) / 2;
