@@ -219,7 +219,8 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
         {"Qs 0", base({"ischeme=4", "Qs=0"}), "Qs=0: quality factors must be positive"},
         {"fw 0", base({"ischeme=2", "fw=0"}), "fw=0: the reference frequency of Q must be positive"},
         {"Q file with a zero", base({"ischeme=2", "file_qp=" + f("q_zero.su")}),
-         "file_qp .*q_zero.su: smallest Q is 0; quality factors must be positive"},
+         "file_qp .*q_zero.su: trace 3 sample 17 \\(counted from 0\\) holds the quality factor 0; quality "
+         "factors must be positive"},
         // Grid indices are 32-bit.
         {"grid beyond 2^31", base({"ntaper=30000", "top=4"}), "the padded grid of 60024 x 60024 points .* exceeds 2\\^31"},
         // Missing or broken files.
@@ -231,7 +232,8 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
          "dt must be given or use file_src="},
         {"no tmod", {"file_cp=" + f("cp.su"), "file_den=" + f("ro.su"), "ischeme=1", "dt=0.001"},
          "tmod must be given"},
-        {"zero density", base({"file_den=" + f("ro_zero.su")}), "file_den .*ro_zero.su holds a density of 0"},
+        {"zero density", base({"file_den=" + f("ro_zero.su")}),
+         "file_den .*ro_zero.su: trace 0 sample 5 \\(counted from 0\\) holds the density 0; densities must be positive"},
         {"no velocity", base({"file_cp=" + f("cp0.su")}), "file_cp .*cp0.su holds no positive P velocity"},
         {"truncated model", base({"file_cp=" + f("cp_cut.su")}), "cp_cut.su: .* is not a whole number of traces"},
         {"truncated signature", withSignature({"file_src=" + f("sig_cut.su")}),
