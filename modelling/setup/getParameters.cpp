@@ -135,6 +135,17 @@ void compareWithCp(const char *what, const char *name, const ModelGrid *mod, int
              mod->file_cp, mod->nx, mod->nz);
 }
 
+// Probes a companion model file (density, S velocity) and holds its grid against
+// file_cp's.
+ModelInfo probeCompanion(const char *name, const char *what, ModelQuantity quantity, int zeroSkip,
+                         const ModelGrid *mod, int verbose, bool *usedDx)
+{
+    const ModelInfo info = probeModelFile(name, what, quantity, zeroSkip, verbose);
+    *usedDx = *usedDx || info.spacingFromDx;
+    compareWithCp(what, name, mod, info.nz, info.nx, info.d1, info.d2);
+    return info;
+}
+
 // Quality settings that a Q file or the scheme overrides say so, once each.
 void warnUnusedQ(const ModelGrid *mod, bool QpGiven, bool QsGiven)
 {
@@ -234,19 +245,15 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     if (!(mod->cp_max > 0.0f))
         verr("file_cp %s holds no positive P velocity (largest value %g)", mod->file_cp,
              mod->cp_max);
-    const ModelInfo roInfo =
-        probeModelFile(mod->file_den, "file_den", ModelQuantity::Density, 0, verbose);
-    usedDx = usedDx || roInfo.spacingFromDx;
+    const ModelInfo roInfo = probeCompanion(mod->file_den, "file_den", ModelQuantity::Density, 0,
+                                            mod, verbose, &usedDx);
     mod->ro_min = roInfo.min;
     mod->ro_max = roInfo.max;
-    compareWithCp("file_den", mod->file_den, mod, roInfo.nz, roInfo.nx, roInfo.d1, roInfo.d2);
     if (ischeme > 2) {
-        const ModelInfo csInfo =
-            probeModelFile(mod->file_cs, "file_cs", ModelQuantity::SVelocity, 1, verbose);
-        usedDx = usedDx || csInfo.spacingFromDx;
+        const ModelInfo csInfo = probeCompanion(mod->file_cs, "file_cs", ModelQuantity::SVelocity,
+                                                1, mod, verbose, &usedDx);
         mod->cs_min = csInfo.min;
         mod->cs_max = csInfo.max;
-        compareWithCp("file_cs", mod->file_cs, mod, csInfo.nz, csInfo.nx, csInfo.d1, csInfo.d2);
         checkShearBelowP(mod);
     }
     const float dx = mod->dx, dz = mod->dz;

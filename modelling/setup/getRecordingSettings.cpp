@@ -337,15 +337,15 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     if (rec->rec_int_p == 3) {
         // Exact-position pressure takes every field along; a mode given for vx or vz
         // gives way.
-        if (intVxGiven && rec->rec_int_vx != 3)
-            vwarn("rec_int_vx=%d is overridden by rec_int_p=3%s, which interpolates every field to "
-                  "the exact receiver positions; give rec_int_p another mode to keep it",
-                  rec->rec_int_vx, intPGiven ? "" : " (the default with rrcv)");
-        if (intVzGiven && rec->rec_int_vz != 3)
-            vwarn("rec_int_vz=%d is overridden by rec_int_p=3%s, which interpolates every field to "
-                  "the exact receiver positions; give rec_int_p another mode to keep it",
-                  rec->rec_int_vz, intPGiven ? "" : " (the default with rrcv)");
-        rec->rec_int_vx = rec->rec_int_vz = 3;
+        auto overridden = [&](const char *name, bool given, int *mode) {
+            if (given && *mode != 3)
+                vwarn("%s=%d is overridden by rec_int_p=3%s, which interpolates every field to the "
+                      "exact receiver positions; give rec_int_p another mode to keep it", name, *mode,
+                      intPGiven ? "" : " (the default with rrcv)");
+            *mode = 3;
+        };
+        overridden("rec_int_vx", intVxGiven, &rec->rec_int_vx);
+        overridden("rec_int_vz", intVzGiven, &rec->rec_int_vz);
     }
 
     for (int i = 0; i < rec->receiverCount; i++) checkReceiverPoints(mod, bnd, rec, i);

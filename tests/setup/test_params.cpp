@@ -79,12 +79,6 @@ protected:
 };
 std::string Params::dir;
 
-struct Refusal {
-    const char *name;
-    std::vector<std::string> args;
-    std::string message;  // regular expression on standard error
-};
-
 } // namespace
 
 TEST_F(Params, SignatureFileSetsTheTimeAxisAndItsResampling)
@@ -330,14 +324,7 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
         {"scheme before files", {"ischeme=9"}, "ischeme=9 is not a scheme"},
         {"density before shear", {"file_cp=" + f("cp.su"), "dt=0.001"}, "parameter file_den required!"},
     };
-    for (const Refusal &c : cases) {
-        SCOPED_TRACE(c.name);
-        // Messages preceded by warnings state both; the others are the error line.
-        std::string re = c.message.find("Error in tremora") != std::string::npos
-                             ? c.message
-                             : "Error in tremora: .*" + c.message;
-        EXPECT_EXIT(runSetup(c.args), ::testing::ExitedWithCode(1), re) << c.name;
-    }
+    expectRefusals(cases);
 }
 
 // The medium reader checks the files again, so a direct caller cannot read past a

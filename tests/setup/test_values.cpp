@@ -106,12 +106,6 @@ protected:
 };
 std::string Values::dir;
 
-struct Refusal {
-    const char *name;
-    std::vector<std::string> args;
-    std::string message;  // regular expression on standard error
-};
-
 } // namespace
 
 TEST_F(Values, ModelValuesNoMediumHoldsAreRefusedAtTheirFirstSample)
@@ -140,10 +134,7 @@ TEST_F(Values, ModelValuesNoMediumHoldsAreRefusedAtTheirFirstSample)
         {"signature sample not a number", acoustic({"file_src=" + f("sig_nan.su")}),
          "file_src .*sig_nan.su: trace 1 sample 30 \\(counted from 0\\) holds nan; a signature must hold finite"},
     };
-    for (const Refusal &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(runSetup(c.args), ::testing::ExitedWithCode(1), "Error in tremora: " + c.message) << c.name;
-    }
+    expectRefusals(cases);
     // Layers above the surface, fluids and a shear velocity equal to the P velocity run.
     Records r = runSetup(elastic({"file_cp=" + f("cp_top.su"), "file_cs=" + f("cs_top.su")}));
     EXPECT_FLOAT_EQ(r.mod.cp_min, 2000.0f);
@@ -168,16 +159,13 @@ TEST_F(Values, HeaderFieldsThatAreNotNumbersOrDoNotFitAMillimetreWordAreRefused)
         {"model 3000 km up", acoustic({"file_cp=" + f("cp_deep.su")}),
          "file_cp .*cp_deep.su places the model at depths z=-3000000.000..-2999956.000 m.* shift the origin f1"},
         {"last trace beyond the word", acoustic({"file_cp=" + f("cp_over.su")}),
-         ".*places the model at x=2147454.000..2147490.000 m \\(10 traces 4 m apart\\)"},
+         "places the model at x=2147454.000..2147490.000 m \\(10 traces 4 m apart\\)"},
         // a whole-grid snapshot reaches 5 taper columns further left than the model
         {"whole-grid snapshot beyond the word", acoustic({"file_cp=" + f("cp_left.su"), "snapwithbnd=1",
                                                           "tsnap1=0", "tsnap2=0.01", "dtsnap=0.01"}),
          "snapwithbnd=1: the whole-grid snapshots reach x=-2147490.000..-2147398.000 m with the absorbing strips"},
     };
-    for (const Refusal &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(runSetup(c.args), ::testing::ExitedWithCode(1), "Error in tremora: " + c.message) << c.name;
-    }
+    expectRefusals(cases);
     // Just inside the word the set-up runs, and so does the left model without the strips.
     Records r = runSetup(acoustic({"file_cp=" + f("cp_edge.su")}));
     EXPECT_FLOAT_EQ(r.mod.xmin + (NX - 1) * r.mod.dx, 2147482.0f);
