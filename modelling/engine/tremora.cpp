@@ -590,10 +590,10 @@ int tremoraMain(int argc, char **argv)
         if (c.nrecorded > 0 && buffersBlewUp(&c, c.isam + 1))
             verr("the receiver samples of shot %d hold NaN or Inf: the modelling is unstable; lower dt or "
                  "raise dx.", ishot);
-        // The set-up refuses a receiver delay beyond the modelled time, so every shot records.
-        if (c.nrecorded > 0)
+        if (c.nrecorded > 0) {
             writeRec(rec, mod, bnd, wav, c.ixsrc, c.izsrc, c.isam + 1, ishot, c.ifile, c.recVx, c.recVz,
                      c.recTxx, c.recTzz, c.recTxz, c.recP, c.recPp, c.recSs, c.recUdP, c.recUdVz, verbose);
+        }
         writeBeams(mod, sna, c.ixsrc, c.izsrc, ishot, c.ifile, c.beamVx, c.beamVz, c.beamTxx, c.beamTzz,
                    c.beamTxz, c.beamP, c.beamPp, c.beamSs, verbose);
     }
