@@ -523,8 +523,6 @@ int tremoraMain(int argc, char **argv)
     c.endStep = mod.nt;
     c.direction = 1;
     c.isam = 0;
-    bool warnedNoSamples = false;
-    if (shot.nshot <= 0) vwarn("no shot lies inside the model (check xsrc, zsrc): nothing is modelled");
 
     for (int ishot = 0; ishot < shot.nshot; ishot++) {
         c.ishot = ishot;
@@ -599,10 +597,6 @@ int tremoraMain(int argc, char **argv)
         if (c.nrecorded > 0) {
             writeRec(rec, mod, bnd, wav, c.ixsrc, c.izsrc, c.isam + 1, ishot, c.ifile, c.recVx, c.recVz,
                      c.recTxx, c.recTzz, c.recTxz, c.recP, c.recPp, c.recSs, c.recUdP, c.recUdVz, verbose);
-        } else if (rec.receiverCount > 0 && !warnedNoSamples) {
-            warnedNoSamples = true;
-            vwarn("no receiver sample falls inside the modelled time (rec_delay beyond tmod): "
-                  "no receiver files are written");
         }
         writeBeams(mod, sna, c.ixsrc, c.izsrc, ishot, c.ifile, c.beamVx, c.beamVz, c.beamTxx, c.beamTzz,
                    c.beamTxz, c.beamP, c.beamPp, c.beamSs, verbose);

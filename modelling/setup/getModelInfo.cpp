@@ -69,14 +69,62 @@ void suClose(SuReader *r)
     r->fp = nullptr;
 }
 
-int getModelInfo(const char *file_name, int *n1, int *n2, float *d1, float *d2, float *f1,
-                 float *f2, float *min, float *max, int *axis, int zero_skip, int verbose)
+namespace {
+
+const char *quantityName(ModelQuantity q)
+{
+    switch (q) {
+    case ModelQuantity::PVelocity: return "the P velocity";
+    case ModelQuantity::Density: return "the density";
+    case ModelQuantity::SVelocity: return "the S velocity";
+    case ModelQuantity::Quality: return "the quality factor";
+    default: return "the value";
+    }
+}
+
+// Why a sample is no value of the quantity, or null when it is one. Zero velocities
+// are legal: a zero P velocity marks a layer above the surface, a zero S velocity a
+// fluid. A density of 0 leaves no buoyancy to divide by, also in zero-velocity
+// layers, whose density enters the buoyancy of the points beside them.
+const char *refusal(ModelQuantity q, float v)
+{
+    if (q == ModelQuantity::Unchecked) return nullptr;
+    if (!std::isfinite(v)) return "a model value must be a finite number";
+    switch (q) {
+    case ModelQuantity::PVelocity:
+        return v < 0.0f ? "velocities cannot be negative (0 marks a layer above the surface)" : nullptr;
+    case ModelQuantity::SVelocity:
+        return v < 0.0f ? "velocities cannot be negative (0 marks a fluid)" : nullptr;
+    case ModelQuantity::Density: return v > 0.0f ? nullptr : "densities must be positive";
+    case ModelQuantity::Quality: return v > 0.0f ? nullptr : "quality factors must be positive";
+    default: return nullptr;
+    }
+}
+
+void requireFinite(const char *what, const char *file, const char *field, float v)
+{
+    if (!std::isfinite(v))
+        verr("%s %s: the first trace header gives %s=%g; spacings and origins must be finite "
+             "numbers", what, file, field, v);
+}
+
+} // namespace
+
+ModelInfo probeModelFile(const char *file_name, const char *what, ModelQuantity quantity,
+                         int zero_skip, int verbose)
 {
     SuReader su;
-    suOpen(&su, file_name, "model file");
+    suOpen(&su, file_name, what);
     const TraceHeader &hdr = su.first;
+    ModelInfo info{};
 
     float sd1 = hdr.d1, sd2 = hdr.d2;
+    // A spacing or origin that is not a number would place every trace and receiver
+    // at an undefined position; it is not a spacing of 0 that dx= could stand in for.
+    requireFinite(what, file_name, "d1", sd1);
+    requireFinite(what, file_name, "d2", sd2);
+    requireFinite(what, file_name, "f1", hdr.f1);
+    requireFinite(what, file_name, "f2", hdr.f2);
     // A spacing that rounds to 0 at a millimetre means the writer did not fill it in;
     // d2 is tested as well because it divides below.
     if (NINT(1000.0f * sd1) == 0 || NINT(1000.0f * sd2) == 0) {
@@ -84,10 +132,10 @@ int getModelInfo(const char *file_name, int *n1, int *n2, float *d1, float *d2, 
         if (!getparfloat1("dx", &dx)) verr("dx is equal to zero use parameter dx= to set value");
         if (!(dx > 0.0f) || !std::isfinite(dx)) verr("dx=%g must be a positive grid spacing", dx);
         sd1 = sd2 = dx;
+        info.spacingFromDx = true;
     }
-    if (!(sd1 > 0.0f) || !(sd2 > 0.0f) || !std::isfinite(sd1) || !std::isfinite(sd2))
-        verr("model file %s: grid spacings d1=%g and d2=%g must be positive", file_name, sd1,
-             sd2);
+    if (!(sd1 > 0.0f) || !(sd2 > 0.0f))
+        verr("%s %s: grid spacings d1=%g and d2=%g must be positive", what, file_name, sd1, sd2);
     if (NINT(100.0f * (sd1 / sd2)) != 100) {
         vwarn("model file %s has d1=%f and d2=%f", file_name, sd1, sd2);
         verr("dx and dz are different in the model !");
@@ -100,7 +148,11 @@ int getModelInfo(const char *file_name, int *n1, int *n2, float *d1, float *d2, 
     int itrace = 0;
     do {
         suReadSamples(&su, trace.data(), itrace);
-        for (float v : trace) {
+        for (int j = 0; j < su.ns; j++) {
+            const float v = trace[(size_t)j];
+            if (const char *why = refusal(quantity, v))
+                verr("%s %s: trace %d sample %d (counted from 0) holds %s %g; %s", what, file_name,
+                     itrace, j, quantityName(quantity), v, why);
             if (!have_max || v > vmax) { vmax = v; have_max = true; }
             if (zero_skip && v == 0.0f) continue;
             if (!have_min || v < vmin) { vmin = v; have_min = true; }
@@ -109,24 +161,41 @@ int getModelInfo(const char *file_name, int *n1, int *n2, float *d1, float *d2, 
     } while (suNextHeader(&su, &next, itrace));
     suClose(&su);
 
-    *n1 = su.ns;
-    *n2 = su.ntraces;
-    *d1 = sd1;
-    *d2 = sd2;
-    *f1 = hdr.f1;
-    *f2 = hdr.f2;
-    *min = have_min ? vmin : 0.0f;
-    *max = vmax;
-    *axis = (hdr.trid == 130) ? 1 : 0;
+    info.nz = su.ns;
+    info.nx = su.ntraces;
+    info.d1 = sd1;
+    info.d2 = sd2;
+    info.f1 = hdr.f1;
+    info.f2 = hdr.f2;
+    info.min = have_min ? vmin : 0.0f;
+    info.max = vmax;
+    info.axis = (hdr.trid == 130) ? 1 : 0;
 
     if (verbose > 2) {
         vmess("For file %s", file_name);
-        vmess("nz=%d nx=%d", *n1, *n2);
-        vmess("dz=%f dx=%f", *d1, *d2);
-        vmess("min=%f max=%f", *min, *max);
-        vmess("zstart=%f xstart=%f", *f1, *f2);
-        if (*axis) vmess("sample represent z-axis\n");
+        vmess("nz=%d nx=%d", info.nz, info.nx);
+        vmess("dz=%f dx=%f", info.d1, info.d2);
+        vmess("min=%f max=%f", info.min, info.max);
+        vmess("zstart=%f xstart=%f", info.f1, info.f2);
+        if (info.axis) vmess("sample represent z-axis\n");
         else vmess("sample represent x-axis\n");
     }
+    return info;
+}
+
+int getModelInfo(const char *file_name, int *n1, int *n2, float *d1, float *d2, float *f1,
+                 float *f2, float *min, float *max, int *axis, int zero_skip, int verbose)
+{
+    const ModelInfo info =
+        probeModelFile(file_name, "model file", ModelQuantity::Unchecked, zero_skip, verbose);
+    *n1 = info.nz;
+    *n2 = info.nx;
+    *d1 = info.d1;
+    *d2 = info.d2;
+    *f1 = info.f1;
+    *f2 = info.f2;
+    *min = info.min;
+    *max = info.max;
+    *axis = info.axis;
     return 0;
 }

@@ -6,12 +6,14 @@
 // with is refused here with a sentence naming the parameter, so that no run
 // starts that could only produce zeros, blow up or read outside the grid.
 #include "fft.h"
+#include "gridPoints.h"
 #include "setup.h"
 #include "setup_internal.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -78,19 +80,44 @@ double relaxedSpeedUp(double Q)
     return 1.0 / x;
 }
 
-// A Q model must match the grid and hold only positive values.
-float probeQFile(const char *name, const char *what, const ModelGrid *mod, int verbose)
+// A Q model must match the grid and hold only positive values (the probe refuses the
+// first one that is not).
+float probeQFile(const char *name, const char *what, const ModelGrid *mod, int verbose, bool *usedDx)
 {
-    int n1, n2, axis;
-    float d1, d2, f1, f2, qmin, qmax;
-    getModelInfo(name, &n1, &n2, &d1, &d2, &f1, &f2, &qmin, &qmax, &axis, 0, verbose);
-    if (n1 != mod->nz || n2 != mod->nx)
+    const ModelInfo q = probeModelFile(name, what, ModelQuantity::Quality, 0, verbose);
+    *usedDx = *usedDx || q.spacingFromDx;
+    if (q.nz != mod->nz || q.nx != mod->nx)
         verr("%s %s holds %d traces of %d samples, but file_cp %s holds %d traces of %d "
-             "samples: every model file must match the grid of file_cp", what, name, n2, n1,
+             "samples: every model file must match the grid of file_cp", what, name, q.nx, q.nz,
              mod->file_cp, mod->nx, mod->nz);
-    if (!(qmin > 0.0f))
-        verr("%s %s: smallest Q is %g; quality factors must be positive", what, name, qmin);
-    return qmin;
+    return q.min;
+}
+
+// S waves may nowhere be faster than P waves: in two dimensions lambda + mu =
+// rho (cp^2 - cs^2) would be negative, which no elastic medium has, and the scheme
+// grows without bound. A fluid (cs = 0) and a layer above the surface (both 0) pass.
+// The sizes of the two files agree by now.
+void checkShearBelowP(const ModelGrid *mod)
+{
+    SuReader fcp, fcs;
+    suOpen(&fcp, mod->file_cp, "file_cp");
+    suOpen(&fcs, mod->file_cs, "file_cs");
+    std::vector<float> cp((size_t)mod->nz), cs((size_t)mod->nz);
+    TraceHeader hdr;
+    for (int i = 0; i < mod->nx; i++) {
+        if (i > 0 && (!suNextHeader(&fcp, &hdr, i) || !suNextHeader(&fcs, &hdr, i)))
+            verr("file_cp %s or file_cs %s ends before trace %d", mod->file_cp, mod->file_cs, i);
+        suReadSamples(&fcp, cp.data(), i);
+        suReadSamples(&fcs, cs.data(), i);
+        for (int j = 0; j < mod->nz; j++)
+            if (cs[(size_t)j] > cp[(size_t)j])
+                verr("file_cs %s: trace %d sample %d (counted from 0) holds the S velocity %g m/s, "
+                     "above the P velocity %g m/s of file_cp %s there; S waves cannot be faster "
+                     "than P waves (cs = 0 marks a fluid)", mod->file_cs, i, j, cs[(size_t)j],
+                     cp[(size_t)j], mod->file_cp);
+    }
+    suClose(&fcp);
+    suClose(&fcs);
 }
 
 // Compares a companion model file with file_cp: spacing differences only warn,
@@ -106,6 +133,35 @@ void compareWithCp(const char *what, const char *name, const ModelGrid *mod, int
         verr("%s %s holds %d traces of %d samples, but file_cp %s holds %d traces of %d "
              "samples: every model file must match the grid of file_cp", what, name, nx2, nz2,
              mod->file_cp, mod->nx, mod->nz);
+}
+
+// Probes a companion model file (density, S velocity) and holds its grid against
+// file_cp's.
+ModelInfo probeCompanion(const char *name, const char *what, ModelQuantity quantity, int zeroSkip,
+                         const ModelGrid *mod, int verbose, bool *usedDx)
+{
+    const ModelInfo info = probeModelFile(name, what, quantity, zeroSkip, verbose);
+    *usedDx = *usedDx || info.spacingFromDx;
+    compareWithCp(what, name, mod, info.nz, info.nx, info.d1, info.d2);
+    return info;
+}
+
+// Quality settings that a Q file or the scheme overrides say so, once each.
+void warnUnusedQ(const ModelGrid *mod, bool QpGiven, bool QsGiven)
+{
+    const bool sWaves = mod->ischeme == 4;
+    if (!sWaves && mod->file_qs)
+        vwarn("file_qs=%s is not used: the visco-acoustic scheme (ischeme=2) has no S waves; "
+              "use ischeme=4 for S-wave attenuation", mod->file_qs);
+    if (!sWaves && QsGiven)
+        vwarn("Qs=%g is not used: the visco-acoustic scheme (ischeme=2) has no S waves; use "
+              "ischeme=4 for S-wave attenuation", mod->Qs);
+    // Qp also stands in for an absent Qs of the visco-elastic scheme.
+    const bool QpDefaultsQs = sWaves && !QsGiven && !mod->file_qs;
+    if (mod->file_qp && QpGiven && !QpDefaultsQs)
+        vwarn("Qp=%g is not used: file_qp=%s gives Qp point by point", mod->Qp, mod->file_qp);
+    if (sWaves && mod->file_qs && QsGiven)
+        vwarn("Qs=%g is not used: file_qs=%s gives Qs point by point", mod->Qs, mod->file_qs);
 }
 
 void edgeParam(const char *name, int *edge)
@@ -173,26 +229,49 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     src->src_at_rcv = 1;
     getparint1("src_at_rcv", &src->src_at_rcv);
 
-    // 2. Model files and grid.
-    int axis, n1, n2;
-    float d1, d2, f1, f2;
-    getModelInfo(mod->file_cp, &mod->nz, &mod->nx, &mod->dz, &mod->dx, &mod->zmin, &mod->xmin,
-                 &mod->cp_min, &mod->cp_max, &axis, 1, verbose);
+    // 2. Model files and grid. The probes refuse values no medium can hold, naming the
+    // first such sample, before any check below reasons with the value range.
+    const ModelInfo cpInfo =
+        probeModelFile(mod->file_cp, "file_cp", ModelQuantity::PVelocity, 1, verbose);
+    mod->nz = cpInfo.nz;
+    mod->nx = cpInfo.nx;
+    mod->dz = cpInfo.d1;
+    mod->dx = cpInfo.d2;
+    mod->zmin = cpInfo.f1;
+    mod->xmin = cpInfo.f2;
+    mod->cp_min = cpInfo.min;
+    mod->cp_max = cpInfo.max;
+    bool usedDx = cpInfo.spacingFromDx;
     if (!(mod->cp_max > 0.0f))
         verr("file_cp %s holds no positive P velocity (largest value %g)", mod->file_cp,
              mod->cp_max);
-    getModelInfo(mod->file_den, &n1, &n2, &d1, &d2, &f1, &f2, &mod->ro_min, &mod->ro_max, &axis,
-                 0, verbose);
-    if (mod->ro_min == 0.0f)
-        verr("file_den %s holds a density of 0, which leaves no buoyancy; densities must be "
-             "non-zero", mod->file_den);
-    compareWithCp("file_den", mod->file_den, mod, n1, n2, d1, d2);
+    const ModelInfo roInfo = probeCompanion(mod->file_den, "file_den", ModelQuantity::Density, 0,
+                                            mod, verbose, &usedDx);
+    mod->ro_min = roInfo.min;
+    mod->ro_max = roInfo.max;
     if (ischeme > 2) {
-        getModelInfo(mod->file_cs, &n1, &n2, &d1, &d2, &f1, &f2, &mod->cs_min, &mod->cs_max,
-                     &axis, 1, verbose);
-        compareWithCp("file_cs", mod->file_cs, mod, n1, n2, d1, d2);
+        const ModelInfo csInfo = probeCompanion(mod->file_cs, "file_cs", ModelQuantity::SVelocity,
+                                                1, mod, verbose, &usedDx);
+        mod->cs_min = csInfo.min;
+        mod->cs_max = csInfo.max;
+        checkShearBelowP(mod);
     }
     const float dx = mod->dx, dz = mod->dz;
+    {
+        // Every writer turns model positions into millimetres of a 32-bit header word.
+        const float xlast = mod->xmin + (float)(mod->nx - 1) * dx;
+        const float zlast = mod->zmin + (float)(mod->nz - 1) * dz;
+        if (!fitsHeaderWord(mod->xmin) || !fitsHeaderWord(xlast))
+            verr("file_cp %s places the model at x=%.3f..%.3f m (%d traces %g m apart): trace "
+                 "headers hold x in millimetres as 32-bit integers, at most 2147483 m from 0; "
+                 "shift the origin f2 of the model files", mod->file_cp, mod->xmin, xlast, mod->nx,
+                 dx);
+        if (!fitsHeaderWord(mod->zmin) || !fitsHeaderWord(zlast))
+            verr("file_cp %s places the model at depths z=%.3f..%.3f m (%d samples %g m apart): "
+                 "trace headers hold depths in millimetres as 32-bit integers, at most 2147483 m "
+                 "from 0; shift the origin f1 of the model files", mod->file_cp, mod->zmin, zlast,
+                 mod->nz, dz);
+    }
 
     // 3. Time axis and signature sampling.
     float dt = 0.0f, tmod = 0.0f, fmax = 0.0f;
@@ -283,27 +362,35 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     mod->fw = 0.5f * fmax;
     mod->qr = 0.1f;
     double qminP = 0.0;
+    bool QpGiven = false, QsGiven = false;
     if (visco) {
         mod->file_qp = textParam("file_qp", nullptr);
         mod->file_qs = textParam("file_qs", nullptr);
-        getparfloat1("Qp", &mod->Qp);
+        QpGiven = getparfloat1("Qp", &mod->Qp) > 0;
         mod->Qs = mod->Qp;
-        getparfloat1("Qs", &mod->Qs);
+        QsGiven = getparfloat1("Qs", &mod->Qs) > 0;
         getparfloat1("fw", &mod->fw);
         if (!(mod->fw > 0.0f) || !std::isfinite(mod->fw))
             verr("fw=%g: the reference frequency of Q must be positive", mod->fw);
         if (mod->file_qp) {
-            qminP = probeQFile(mod->file_qp, "file_qp", mod, verbose);
+            qminP = probeQFile(mod->file_qp, "file_qp", mod, verbose, &usedDx);
         } else {
             if (!(mod->Qp > 0.0f)) verr("Qp=%g: quality factors must be positive", mod->Qp);
             qminP = mod->Qp;
         }
         if (ischeme == 4) {
-            if (mod->file_qs) probeQFile(mod->file_qs, "file_qs", mod, verbose);
+            if (mod->file_qs) probeQFile(mod->file_qs, "file_qs", mod, verbose, &usedDx);
             else if (!(mod->Qs > 0.0f)) verr("Qs=%g: quality factors must be positive", mod->Qs);
         }
+        warnUnusedQ(mod, QpGiven, QsGiven);
     }
     if (ischeme == -1) getparfloat1("qr", &mod->qr);
+    {
+        float dxPar = 0.0f;
+        if (!usedDx && getparfloat1("dx", &dxPar))
+            vwarn("dx=%g is not used: the model files give their grid spacing (%g m); dx= stands "
+                  "in only for a spacing of 0", dxPar, dx);
+    }
     if (src->type < 1 || src->type > 8)
         verr("src_type=%d: source types are 1 P, 2 Txz, 3 Tzz, 4 Txx, 5 S-potential, 6 Fx, "
              "7 Fz and 8 P-potential", src->type);
@@ -418,18 +505,28 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     // The width is kept in 64 bits until the padded grid is known to fit.
     long long width = 0;
     int ntaperPar = 0;
+    const char *widthName = nullptr;  // the parameter that gave the width, if any
     if (getparint1("ntaper", &ntaperPar) && ntaperPar != 0) {
         if (ntaperPar < 0) verr("ntaper=%d: the absorbing width must not be negative", ntaperPar);
         width = ntaperPar;
+        widthName = "ntaper";
     } else {
         int npml = 0;
         if (getparint1("npml", &npml)) {
             if (npml < 0) verr("npml=%d: the absorbing width must not be negative", npml);
             width = npml;
+            widthName = "npml";
         } else {
             width = 3LL * NINT(mod->cp_max / fmax / dx);
         }
     }
+    // The qr kernel tapers all four sides whatever their type.
+    const bool anyTaper = bnd->top == EDGE_TAPER || bnd->bottom == EDGE_TAPER ||
+                          bnd->left == EDGE_TAPER || bnd->right == EDGE_TAPER || ischeme == -1;
+    if (widthName && width > 0 && !anyPml && !anyTaper)
+        vwarn("%s=%lld: no effect, as no edge absorbs (top, bottom, left and right are %d, %d, %d, "
+              "%d); give an edge type 4 (taper) or, in the acoustic scheme, 2 (PML)", widthName,
+              width, bnd->top, bnd->bottom, bnd->left, bnd->right);
 
     const int h = mod->iorder / 2;
     const int nz = mod->nz, nx = mod->nx;
@@ -459,9 +556,12 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     bnd->ntaper = ntaper;
     bnd->npml = ntaper;
     bnd->R = 1e-5f;
-    getparfloat1("R", &bnd->R);
+    const bool RGiven = getparfloat1("R", &bnd->R) > 0;
     bnd->m = 2.0f;
-    getparfloat1("m", &bnd->m);
+    const bool mGiven = getparfloat1("m", &bnd->m) > 0;
+    if ((RGiven || mGiven) && !anyPml)
+        vwarn("%s: no effect, as no edge is a perfectly matched layer (edge type 2)",
+              RGiven && mGiven ? "R and m shape the PML" : RGiven ? "R shapes the PML" : "m shapes the PML");
     if (anyPml) {
         if (ntaper < 2)
             verr("npml=%d: a PML edge needs a layer of at least 2 points (set npml= or "
@@ -474,7 +574,8 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
 
     if (ntaper > 0) {
         float tapfact = 0.3f;
-        getparfloat1("tapfact", &tapfact);
+        if (getparfloat1("tapfact", &tapfact) && !anyTaper)
+            vwarn("tapfact=%g: no effect, as no edge is tapered (edge type 4)", tapfact);
         if (!std::isfinite(tapfact)) verr("tapfact=%g: the taper strength must be a number", tapfact);
         const float a = tapfact / (float)ntaper;
         bnd->taperProfile = allocZeroed<float>((size_t)ntaper, "taperProfile");

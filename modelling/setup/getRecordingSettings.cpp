@@ -2,6 +2,9 @@
 // reports: the recording step of getParameters.
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "common.h"
 #include "gridPoints.h"
@@ -57,6 +60,26 @@ void computeWindow(const ModelGrid *mod, const SetupContext *ctx, const Window &
              "raise dzsnap or narrow zsnap1/zsnap2", what, traceLength, kMaxTraceSamples);
 }
 
+// A field flag for which the scheme has no field: it is read all the same (so it is not
+// reported as a misspelt name) and, when set, said to be ignored with what records the
+// nearest field the scheme does have.
+void ignoredFieldFlag(const char *name, const ModelGrid *mod, const char *instead)
+{
+    int v = 0;
+    if (getparint1(name, &v) && v)
+        vwarn("%s=%d is ignored: the %s scheme ischeme=%d has no such field; %s", name, v,
+              mod->ischeme > 2 ? "elastic" : "acoustic", mod->ischeme, instead);
+}
+
+// Names among `names` that were given, as one comma-separated text for a message.
+std::string givenNames(std::initializer_list<std::pair<const char *, bool>> names)
+{
+    std::string out;
+    for (const auto &n : names)
+        if (n.second) out += (out.empty() ? "" : ", ") + std::string(n.first);
+    return out;
+}
+
 void windowReport(const ModelGrid *mod, const SnapshotPlan *sna)
 {
     vmess("nzsnap  = %d nxsnap  = %d ", sna->windowNz, sna->windowNx);
@@ -107,34 +130,43 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     sna->snapwithbnd = 0;
     getparfloat1("tsnap1", &tsnap1);
     getparfloat1("tsnap2", &tsnap2);
-    getparfloat1("dtsnap", &dtsnap);
-    getparfloat1("dxsnap", &w.dxsnap);
-    getparfloat1("dzsnap", &w.dzsnap);
-    getparfloat1("xsnap1", &w.xsnap1);
-    getparfloat1("xsnap2", &w.xsnap2);
-    getparfloat1("zsnap1", &w.zsnap1);
-    getparfloat1("zsnap2", &w.zsnap2);
-    getparint1("sna_vxvztime", &sna->sna_vxvztime);
+    const bool dtsnapGiven = getparfloat1("dtsnap", &dtsnap) > 0;
+    const bool dxsnapGiven = getparfloat1("dxsnap", &w.dxsnap) > 0;
+    const bool dzsnapGiven = getparfloat1("dzsnap", &w.dzsnap) > 0;
+    const bool xsnap1Given = getparfloat1("xsnap1", &w.xsnap1) > 0;
+    const bool xsnap2Given = getparfloat1("xsnap2", &w.xsnap2) > 0;
+    const bool zsnap1Given = getparfloat1("zsnap1", &w.zsnap1) > 0;
+    const bool zsnap2Given = getparfloat1("zsnap2", &w.zsnap2) > 0;
+    const bool vxvzGiven = getparint1("sna_vxvztime", &sna->sna_vxvztime) > 0;
     getparint1("beam", &sna->beam);
-    getparint1("snapwithbnd", &sna->snapwithbnd);
+    const bool withbndGiven = getparint1("snapwithbnd", &sna->snapwithbnd) > 0;
     sna->sna_type_vz = 1;
     sna->sna_type_vx = 0;
-    getparint1("sna_type_vz", &sna->sna_type_vz);
-    getparint1("sna_type_vx", &sna->sna_type_vx);
+    const bool typeVzGiven = getparint1("sna_type_vz", &sna->sna_type_vz) > 0;
+    const bool typeVxGiven = getparint1("sna_type_vx", &sna->sna_type_vx) > 0;
+    bool typesGiven = typeVzGiven || typeVxGiven;
     sna->sna_type_txx = sna->sna_type_tzz = sna->sna_type_txz = sna->sna_type_pp = sna->sna_type_ss = 0;
     if (mod->ischeme < 3) {
         sna->sna_type_p = 1;
-        getparint1("sna_type_p", &sna->sna_type_p);
+        typesGiven = (getparint1("sna_type_p", &sna->sna_type_p) > 0) || typesGiven;
+        for (const char *name : {"sna_type_txx", "sna_type_tzz", "sna_type_txz", "sna_type_pp", "sna_type_ss"})
+            ignoredFieldFlag(name, mod, "snapshots of the pressure are sna_type_p=1");
     } else {
         sna->sna_type_p = 0;
-        getparint1("sna_type_txx", &sna->sna_type_txx);
-        getparint1("sna_type_tzz", &sna->sna_type_tzz);
-        getparint1("sna_type_txz", &sna->sna_type_txz);
-        getparint1("sna_type_pp", &sna->sna_type_pp);
-        getparint1("sna_type_ss", &sna->sna_type_ss);
+        ignoredFieldFlag("sna_type_p", mod,
+                         "snapshots of the normal stresses are sna_type_tzz=1 and sna_type_txx=1, of the "
+                         "divergence sna_type_pp=1");
+        typesGiven = (getparint1("sna_type_txx", &sna->sna_type_txx) > 0) || typesGiven;
+        typesGiven = (getparint1("sna_type_tzz", &sna->sna_type_tzz) > 0) || typesGiven;
+        typesGiven = (getparint1("sna_type_txz", &sna->sna_type_txz) > 0) || typesGiven;
+        typesGiven = (getparint1("sna_type_pp", &sna->sna_type_pp) > 0) || typesGiven;
+        typesGiven = (getparint1("sna_type_ss", &sna->sna_type_ss) > 0) || typesGiven;
     }
+    const bool anyField = sna->sna_type_vz || sna->sna_type_vx || sna->sna_type_p || sna->sna_type_txx ||
+                          sna->sna_type_tzz || sna->sna_type_txz || sna->sna_type_pp || sna->sna_type_ss;
 
-    if (tsnap2 < tsnap1) {
+    const bool snapshots = !(tsnap2 < tsnap1);
+    if (!snapshots) {
         if (verbose) titleBlock("*************** no snapshots **************");
     } else {
         if (!(dtsnap > 0.0f)) verr("dtsnap=%g: the time between snapshots must be positive", dtsnap);
@@ -146,7 +178,27 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
         int q2 = NINT((tsnap2 - tsnap1) / dtsnap);
         sna->snapCount = (q1 < q2 ? q1 : q2) + 1;
         // A first snapshot after the last time step leaves none that fit in the run.
-        if (sna->delaySteps > mod->nt - 1 || sna->snapCount < 0) sna->snapCount = 0;
+        if (sna->delaySteps > mod->nt - 1 || sna->snapCount < 0) {
+            sna->snapCount = 0;
+            vwarn("tsnap1=%g lies beyond the modelled time tmod=%g: no snapshot is taken; lower tsnap1 "
+                  "or raise tmod", tsnap1, mod->tmod);
+        }
+        if (sna->snapCount > 0 && !anyField)
+            vwarn("snapshots are asked (tsnap1=%g tsnap2=%g) but every sna_type_* flag is 0: no "
+                  "snapshot file is written; set sna_type_vz=1 or another sna_type_* flag",
+                  tsnap1, tsnap2);
+        // A whole-grid snapshot places traces in the absorbing strips as well; their
+        // x positions must fit the millimetre header word too.
+        if (sna->snapCount > 0 && sna->snapwithbnd) {
+            const bool leftAbs = bnd->left == EDGE_PML || bnd->left == EDGE_TAPER;
+            const float f2 = leftAbs ? mod->xmin - bnd->ntaper * mod->dx : mod->xmin;
+            const float xend = f2 + (float)(mod->paddedNx - 1) * mod->dx;
+            if (!fitsHeaderWord(f2) || !fitsHeaderWord(xend))
+                verr("snapwithbnd=1: the whole-grid snapshots reach x=%.3f..%.3f m with the absorbing "
+                     "strips, beyond the +-2147483 m that the millimetre coordinates of a trace "
+                     "header hold; shift the origin f2 of the model files or set snapwithbnd=0",
+                     f2, xend);
+        }
         if (verbose) {
             titleBlock("************* snap shot info **************");
             vmess("tsnap1  = %f tsnap2  = %f ", tsnap1, tsnap2);
@@ -163,11 +215,32 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
         if (verbose) titleBlock("**************** no beams *****************");
     } else {
         computeWindow(mod, ctx, w, sna, "Beam", false);
+        if (!anyField)
+            vwarn("beam=1 but every sna_type_* flag is 0: no beam file is written; set sna_type_vz=1 "
+                  "or another sna_type_* flag");
         if (verbose) {
             titleBlock("**************** beam info ****************");
             windowReport(mod, sna);
             fieldTypes("Beam types            : ", mod, sna);
         }
+    }
+
+    // Settings of snapshots and beams that nothing takes.
+    if (!snapshots) {
+        const std::string window = givenNames({{"xsnap1", xsnap1Given}, {"xsnap2", xsnap2Given},
+                                               {"zsnap1", zsnap1Given}, {"zsnap2", zsnap2Given},
+                                               {"dxsnap", dxsnapGiven}, {"dzsnap", dzsnapGiven},
+                                               {"the sna_type_* flags", typesGiven}});
+        const std::string only = givenNames({{"dtsnap", dtsnapGiven}, {"snapwithbnd", withbndGiven},
+                                             {"sna_vxvztime", vxvzGiven}});
+        if (!sna->beam && !(window.empty() && only.empty()))
+            vwarn("%s%s%s: no effect, as there are no snapshots (tsnap2=%g lies before tsnap1=%g) and "
+                  "no beams (beam=0); set tsnap1 <= tsnap2 for snapshots or beam=1 for beams",
+                  window.c_str(), window.empty() || only.empty() ? "" : ", ", only.c_str(), tsnap2, tsnap1);
+        else if (sna->beam && !only.empty())
+            vwarn("%s: no effect, as %s only snapshots and there are none (tsnap2=%g lies before "
+                  "tsnap1=%g); set tsnap1 <= tsnap2 for snapshots", only.c_str(),
+                  only.find(',') == std::string::npos ? "it concerns" : "they concern", tsnap2, tsnap1);
     }
 
     // ---- Receiver recording settings ----
@@ -207,6 +280,14 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
 
     // ---- Receiver geometry ----
     recvPar(rec, mod->xmin, mod->zmin, mod->dx, mod->dz, mod->nx, mod->nz);
+    // A first recorded step after the last time step leaves the receivers without a
+    // single sample: the run would model every shot and write nothing of it.
+    if (rec->receiverCount > 0 && rec->delaySteps > mod->nt - 1)
+        verr("no receiver sample falls inside the modelled time: rec_delay=%g lies beyond tmod=%g; "
+             "lower rec_delay or raise tmod", rec_delay, mod->tmod);
+    if (rec->receiverCount == 0)
+        vwarn("no receiver is laid out (the receiver parameters give none): no receiver file is "
+              "written");
 
     // ---- Recorded fields ----
     rec->rec_type_vz = 1;
@@ -226,6 +307,9 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     rec->rec_type_txx = rec->rec_type_tzz = rec->rec_type_txz = rec->rec_type_pp = rec->rec_type_ss = 0;
     if (mod->ischeme > 2) {
         rec->rec_type_p = 0;
+        ignoredFieldFlag("rec_type_p", mod,
+                         "record the normal stresses with rec_type_tzz=1 and rec_type_txx=1, or the "
+                         "divergence with rec_type_pp=1");
         getparint1("rec_type_txx", &rec->rec_type_txx);
         getparint1("rec_type_tzz", &rec->rec_type_tzz);
         getparint1("rec_type_txz", &rec->rec_type_txz);
@@ -234,7 +318,14 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
     } else {
         rec->rec_type_p = 1;
         getparint1("rec_type_p", &rec->rec_type_p);
+        for (const char *name : {"rec_type_txx", "rec_type_tzz", "rec_type_txz", "rec_type_pp", "rec_type_ss"})
+            ignoredFieldFlag(name, mod, "record the pressure with rec_type_p=1");
     }
+    if (rec->receiverCount > 0 &&
+        !(rec->rec_type_vz || rec->rec_type_vx || rec->rec_type_p || rec->rec_type_txx || rec->rec_type_tzz ||
+          rec->rec_type_txz || rec->rec_type_pp || rec->rec_type_ss || rec->rec_type_ud))
+        vwarn("every rec_type_* flag is 0: the %d receivers record nothing and no receiver file is "
+              "written; set rec_type_vz=1 or another rec_type_* flag", rec->receiverCount);
 
     // ---- Interpolation ----
     float rrcv;
@@ -243,7 +334,19 @@ int getRecordingSettings(const SetupContext *ctx, ModelGrid *mod, ReceiverArray 
         if (!intVxGiven) rec->rec_int_vx = 3;
         if (!intVzGiven) rec->rec_int_vz = 3;
     }
-    if (rec->rec_int_p == 3) rec->rec_int_vx = rec->rec_int_vz = 3;
+    if (rec->rec_int_p == 3) {
+        // Exact-position pressure takes every field along; a mode given for vx or vz
+        // gives way.
+        auto overridden = [&](const char *name, bool given, int *mode) {
+            if (given && *mode != 3)
+                vwarn("%s=%d is overridden by rec_int_p=3%s, which interpolates every field to the "
+                      "exact receiver positions; give rec_int_p another mode to keep it", name, *mode,
+                      intPGiven ? "" : " (the default with rrcv)");
+            *mode = 3;
+        };
+        overridden("rec_int_vx", intVxGiven, &rec->rec_int_vx);
+        overridden("rec_int_vz", intVzGiven, &rec->rec_int_vz);
+    }
 
     for (int i = 0; i < rec->receiverCount; i++) checkReceiverPoints(mod, bnd, rec, i);
 

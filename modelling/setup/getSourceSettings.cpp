@@ -35,13 +35,13 @@ const char *typeName(int type)
     return (type >= 1 && type <= 8) ? names[type - 1] : "";
 }
 
-// Refuses an absolute source position outside the interior model, naming where it came from.
-void checkInsideModel(const ModelGrid *mod, int i, int ix, int iz, const char *what)
+// Refuses an absolute source position (x, z as asked, in metres) outside the interior
+// model, naming where it came from.
+void checkInsideModel(const ModelGrid *mod, int i, int ix, int iz, float x, float z, const char *what)
 {
     if (ix < 0 || ix >= mod->nx || iz < 0 || iz >= mod->nz)
         verr("%s %d at x=%g z=%g (grid ix=%d iz=%d) lies outside the model "
-             "(ix 0..%d, iz 0..%d)", what, i, mod->xmin + ix * mod->dx, mod->zmin + iz * mod->dz,
-             ix, iz, mod->nx - 1, mod->nz - 1);
+             "(ix 0..%d, iz 0..%d)", what, i, x, z, ix, iz, mod->nx - 1, mod->nz - 1);
 }
 
 // End time clamped to the start: a source never gets a negative length, and keeps at
@@ -94,32 +94,75 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
     getparfloat1("dzshot", &dzshot);
     if (nshot < 0) verr("nshot=%d: the number of shots cannot be negative", nshot);
 
+    if (nshot == 0) verr("nshot=0: no shot is asked for, so nothing would be modelled");
+
+    // Where the shots are modelled: rounded to the grid, the first one moved onto the
+    // model when it lies left of or above it, and the steps never negative. Every
+    // departure from what was asked beyond that rounding is reported.
+    const float xlast = xmax, zlast = zmax;
     int ix0 = NINT(rdx * (xsrc - mod->xmin));
-    if (ix0 < 0) ix0 = 0;
-    if (ix0 > mod->nx) ix0 = mod->nx;
     int iz0 = NINT(rdz * (zsrc - mod->zmin));
-    if (iz0 < 0) iz0 = 0;
-    if (iz0 > mod->nz) iz0 = mod->nz;
+    if (ix0 >= mod->nx || iz0 >= mod->nz)
+        verr("no shot lies inside the model: the first shot is asked at xsrc=%g zsrc=%g, beyond "
+             "the model (x %g..%g, z %g..%g); nothing would be modelled", xsrc, zsrc, mod->xmin,
+             xlast, mod->zmin, zlast);
+    if (ix0 < 0) {
+        ix0 = 0;
+        vwarn("shot 0 is asked at xsrc=%g, left of the model (x %g..%g): it is modelled at x=%g, "
+              "the first model column%s", xsrc, mod->xmin, xlast, mod->xmin,
+              nshot > 1 ? ", and every later shot moves with it" : "");
+    }
+    if (iz0 < 0) {
+        iz0 = 0;
+        vwarn("shot 0 is asked at zsrc=%g, above the model (z %g..%g): it is modelled at z=%g, "
+              "the first model row%s", zsrc, mod->zmin, zlast, mod->zmin,
+              nshot > 1 ? ", and every later shot moves with it" : "");
+    }
     int sx = 0, sz = 0;
     if (nshot >= 2) {
         sx = NINT(rdx * dxshot);
         sz = NINT(rdz * dzshot);
-        if (sx < 0) sx = 0;
-        if (sz < 0) sz = 0;
     }
+    const int sxAsked = sx, szAsked = sz;
+    if (sx < 0) sx = 0;
+    if (sz < 0) sz = 0;
     // Only the shots before the first one beyond the model are kept, so the arrays
     // are sized by those: a large nshot with a step walks out of the model after at
     // most nx or nz shots. Without a step every shot repeats the first position, and
     // such a count is bounded like the receivers are.
     int kept = 0;
     if (sx == 0 && sz == 0)
-        kept = (ix0 < mod->nx && iz0 < mod->nz) ? nshot : 0;
+        kept = nshot;
     else
         while (kept < nshot && ix0 + (long long)kept * sx < mod->nx && iz0 + (long long)kept * sz < mod->nz)
             kept++;
     if (kept > 100000000)
         verr("nshot=%d shots at one position (dxshot and dzshot give no step): more than the set-up "
              "can hold", nshot);
+    const auto shotX = [&](long long i) { return mod->xmin + (float)(ix0 + i * sx) * mod->dx; };
+    const auto shotZ = [&](long long i) { return mod->zmin + (float)(iz0 + i * sz) * mod->dz; };
+    // A step that is not a whole number of grid spacings drifts from the asked positions
+    // shot by shot; a negative one is no step at all.
+    auto stepNote = [&](const char *name, float asked, int given, int step, float d, const char *axis,
+                        float origin, float first, float last) {
+        if (nshot < 2 || std::fabs((float)step * d - asked) <= 1e-3f * d) return;
+        if (given < 0)
+            vwarn("%s=%g is negative, which counts as no step: all %d shots are modelled at %s=%g",
+                  name, asked, kept, axis, first);
+        else if (step == 0)
+            vwarn("%s=%g is less than half the grid spacing %g m, so it rounds to no step: all %d "
+                  "shots are modelled at %s=%g", name, asked, d, kept, axis, first);
+        else
+            vwarn("%s=%g is not a whole number of grid spacings of %g m: the shots are modelled "
+                  "%g m apart, shot %d at %s=%g instead of %g", name, asked, d, (float)step * d,
+                  kept - 1, axis, last, origin + (double)(kept - 1) * asked);
+    };
+    stepNote("dxshot", dxshot, sxAsked, sx, mod->dx, "x", xsrc, shotX(0), shotX(kept - 1));
+    stepNote("dzshot", dzshot, szAsked, sz, mod->dz, "z", zsrc, shotZ(0), shotZ(kept - 1));
+    if (kept < nshot)
+        vwarn("shot %d would be modelled at x=%g z=%g, beyond the model (x up to %g, z up to %g): "
+              "only %d of the nshot=%d shots asked are modelled", kept, shotX(kept), shotZ(kept),
+              xlast, zlast, kept, nshot);
     shot->gridX = allocZeroed<int>(kept, "the shot columns");
     shot->gridZ = allocZeroed<int>(kept, "the shot rows");
     for (int i = 0; i < kept; i++) {
@@ -235,7 +278,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             }
         }
         for (int i = 0; i < n; i++) {
-            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], "Source of xsrca/zsrca");
+            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], xa[i], za[i], "Source of xsrca/zsrca");
             checkSourcePoints(mod, bnd, src, i, src->gridX[i], src->gridZ[i], "Source of xsrca/zsrca");
         }
         free(xa);
@@ -252,11 +295,16 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         getparfloat1("zsrc1", &zsrc1);
         getparfloat1("zsrc2", &zsrc2);
         getparfloat1("tsrc1", &tsrc1);
-        getparfloat1("tsrc2", &tsrc2);
+        const bool tsrc2Given = getparfloat1("tsrc2", &tsrc2) > 0;
         tactive = tsrc2;
         getparfloat1("tactive", &tactive);
         getparint1("length_random", &length_random);
-        if (tsrc2 > mod->tmod) tsrc2 = mod->tmod;
+        if (tsrc2 > mod->tmod) {
+            if (tsrc2Given)
+                vwarn("tsrc2=%g lies beyond the modelled time tmod=%g: the start times are drawn up to "
+                      "tmod", tsrc2, mod->tmod);
+            tsrc2 = mod->tmod;
+        }
         if (tsrc1 > tsrc2)
             verr("tsrc1=%g lies after tsrc2=%g (tsrc2 is at most tmod=%g): no start time is possible",
                  tsrc1, tsrc2, mod->tmod);
@@ -309,7 +357,8 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
                       src->gridZ[i] * mod->dz, src->src_tbeg[i], src->src_tend[i], (long)wav->nsamp[i]);
         }
         for (int i = 0; i < n; i++) {
-            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], "Random source");
+            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], mod->xmin + src->gridX[i] * mod->dx,
+                             mod->zmin + src->gridZ[i] * mod->dz, "Random source");
             checkSourcePoints(mod, bnd, src, i, src->gridX[i], src->gridZ[i], "Random source");
         }
         if (verbose > 3) {
@@ -330,6 +379,9 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
     } else if (wav->nx >= 2) {
         // ---- Multi-trace signature file: positions from the trace headers ----
         // Absolute positions: not a single source, whatever the layout keyword said.
+        if (src->plane_wave)
+            vwarn("plane_wave=1 has no effect with the %d-trace file_src=%s: each trace is a source "
+                  "at the position its header gives", wav->nx, wav->file_src);
         src->single = src->plane_wave = 0;
         if (!multiwavGiven) src->src_multiwav = 1;
         n = wav->nx;
@@ -357,7 +409,8 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
         const char *what = src->src_at_rcv > 0 ? "Source from the receiver coordinates of file_src trace"
                                                : "Source from the source coordinates of file_src trace";
         for (int i = 0; i < n; i++) {
-            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], what);
+            checkInsideModel(mod, i, src->gridX[i], src->gridZ[i], src->src_at_rcv > 0 ? gx[i] : sxh[i],
+                             src->src_at_rcv > 0 ? gelev[i] : selev[i], what);
             checkSourcePoints(mod, bnd, src, i, src->gridX[i], src->gridZ[i], what);
         }
         free(gx);

@@ -18,6 +18,14 @@ int getWaveletInfo(const char *file_src, int *n1, int *n2, float *d1, float *d2,
     suOpen(&su, file_src, "file_src");
     const TraceHeader &hdr = su.first;
 
+    // Fields that are not numbers would make the sampling or the time axis undefined.
+    const struct { const char *name; float v; } fields[] = {
+        {"d1", hdr.d1}, {"f1", hdr.f1}, {"d2", hdr.d2}, {"f2", hdr.f2}};
+    for (const auto &f : fields)
+        if (!std::isfinite(f.v))
+            verr("file_src %s: the first trace header gives %s=%g; spacings and origins must be "
+                 "finite numbers", file_src, f.name, f.v);
+
     int ns = su.ns;
     float dt, tstart;
     if (hdr.trid == 1 || hdr.dt != 0) {
@@ -39,6 +47,10 @@ int getWaveletInfo(const char *file_src, int *n1, int *n2, float *d1, float *d2,
     do {
         std::fill(trace.begin(), trace.end(), 0.0f);
         suReadSamples(&su, trace.data(), itrace);
+        for (int i = 0; i < ns; i++)
+            if (!std::isfinite(trace[i]))
+                verr("file_src %s: trace %d sample %d (counted from 0) holds %g; a signature must "
+                     "hold finite numbers", file_src, itrace, i, trace[i]);
 
         float amax = 0.0f;
         for (int i = 0; i < ns; i++) amax = std::max(amax, std::fabs(trace[i]));

@@ -17,6 +17,13 @@ int topPad(const ModelGrid *mod, const BoundaryConditions *bnd)
     return (bnd->top == EDGE_PML || bnd->top == EDGE_TAPER) ? bnd->ntaper : 0;
 }
 
+bool fitsHeaderWord(double metres)
+{
+    // 2147483.647 m is the largest word; the margin of 0.6 m covers the rounding of a
+    // position near it to single precision (a quarter metre) and of its product by 1000.
+    return std::fabs(metres) <= 2147483.0;
+}
+
 namespace {
 
 struct Reach {

@@ -19,4 +19,8 @@ void checkSourcePoints(const ModelGrid *mod, const BoundaryConditions *bnd, cons
 void checkReceiverPoints(const ModelGrid *mod, const BoundaryConditions *bnd,
                          const ReceiverArray *rec, int i);
 
+// Trace headers hold positions as 32-bit millimetres (scale -1000): whether a position
+// of `metres` still fits one after the writers' single-precision arithmetic.
+bool fitsHeaderWord(double metres);
+
 #endif

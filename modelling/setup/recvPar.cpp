@@ -24,34 +24,50 @@ template <typename T> T *allocZeroed(long long n, const char *what)
 
 struct Point { float x, z; };
 
+// More receivers than any run can sample, and the longest line a receiver file may
+// hold: two numbers and a comment fit many times over.
+const long long kMaxReceivers = 100000000LL;
+const size_t kMaxLineBytes = 4096;
+
 // Reads the receivers of rcv_txt: one "x z" pair per line, in metres. A line that does
 // not give two finite numbers is skipped with a warning and not counted, so a stray
-// header or blank line cannot put a receiver at an undefined position.
+// header or blank line cannot put a receiver at an undefined position. The file is
+// read once, so a pipe works as well; what it may hold is bounded (line length, line
+// count) and a file that is not text is refused, so neither an endless line nor an
+// endless stream of lines can exhaust the memory or keep the run reading.
 std::vector<Point> readReceiverText(const char *name)
 {
     FILE *fp = fopen(name, "r");
     if (!fp) verr("cannot open the receiver file rcv_txt=%s (%s)", name, strerror(errno));
     std::vector<Point> pts;
     std::string line;
-    int lineNo = 0;
+    long long lineNo = 0;
     int c;
     bool pending = false;
     auto finish = [&]() {
+        if (line.find('\0') != std::string::npos)
+            verr("rcv_txt=%s: line %lld holds a NUL byte; the receiver file must be text, one \"x z\" "
+                 "pair per line", name, lineNo);
         float x, z;
-        char extra;
-        (void)extra;
         if (sscanf(line.c_str(), "%e %e", &x, &z) == 2 && std::isfinite(x) && std::isfinite(z))
             pts.push_back({x, z});
         else
-            vwarn("Receiver Text File: Can not parse coordinates on line %d.", lineNo);
+            vwarn("Receiver Text File: Can not parse coordinates on line %lld.", lineNo);
         line.clear();
         lineNo++;
+        if (lineNo > kMaxReceivers)
+            verr("rcv_txt=%s holds more than %lld lines; that is more receivers than the set-up can "
+                 "hold", name, kMaxReceivers);
     };
     while ((c = fgetc(fp)) != EOF) {
-        if (c == '\n') { finish(); pending = false; }
-        else { line.push_back((char)c); pending = true; }
+        if (c == '\n') { finish(); pending = false; continue; }
+        if (line.size() >= kMaxLineBytes)
+            verr("rcv_txt=%s: line %lld is longer than %zu bytes; a receiver line holds two numbers, "
+                 "x and z", name, lineNo, kMaxLineBytes);
+        line.push_back((char)c);
+        pending = true;
     }
-    if (ferror(fp)) verr("read error on the receiver file rcv_txt=%s", name);
+    if (ferror(fp)) verr("read error on the receiver file rcv_txt=%s (%s)", name, strerror(errno));
     if (pending) finish();
     fclose(fp);
     return pts;
@@ -129,23 +145,38 @@ int recvPar(ReceiverArray *rec, float xmin, float zmin, float dx, float dz, int 
         getparfloat("zrcv2", z2.data());
     }
     const float xlim = xmin + nx * dx, zlim = zmin + nz * dz;
+    // The ends as asked, for the messages of the ends that are moved or cropped.
+    const std::vector<float> x2asked(x2), z2asked(z2);
     for (int i = 0; i < nlin; i++) {
-        x1[i] = std::fmin(std::fmax(x1[i], xmin), xlim);
-        x2[i] = std::fmin(std::fmax(x2[i], xmin), xlim);
-        z1[i] = std::fmin(std::fmax(z1[i], zmin), zlim);
-        z2[i] = std::fmin(std::fmax(z2[i], zmin), zlim);
+        // An end left of or above the model moves onto its edge: the array keeps its
+        // spacing, but starts (or ends) elsewhere than asked.
+        auto raise = [&](float *v, float lo, const char *name, const char *side) {
+            if (*v < lo) {
+                vwarn("'%s' element %d (%f) lies %s the model: moved to its edge at %f", name, i, *v,
+                      side, lo);
+                *v = lo;
+            }
+        };
+        raise(&x1[i], xmin, "xrcv1", "left of");
+        raise(&x2[i], xmin, "xrcv2", "left of");
+        raise(&z1[i], zmin, "zrcv1", "above");
+        raise(&z2[i], zmin, "zrcv2", "above");
+        x1[i] = std::fmin(x1[i], xlim);
+        x2[i] = std::fmin(x2[i], xlim);
+        z1[i] = std::fmin(z1[i], zlim);
+        z2[i] = std::fmin(z2[i], zlim);
     }
     for (int i = 0; i < nlin; i++) {
         if (x1[i] > xmax) verr("Linear array %d outside model bounds", i);
         if (x1[i] > x2[i]) verr("Ill defined linear array %d, 'xrcv1' (%f) greater than 'xrcv2' (%f)", i, x1[i], x2[i]);
         if (x2[i] > xmax) {
-            vwarn("Cropping element %d of 'xrcv2' (%f) to model bounds (%f)", i, x2[i], xmax);
+            vwarn("Cropping element %d of 'xrcv2' (%f) to model bounds (%f)", i, x2asked[i], xmax);
             x2[i] = xmax;
         }
         if (z1[i] > zmax) verr("Linear array %d outside model bounds", i);
         if (z1[i] > z2[i]) verr("Ill defined linear array %d, 'zrcv1' (%f) greater than 'zrcv2' (%f)", i, z1[i], z2[i]);
         if (z2[i] > zmax) {
-            vwarn("Cropping element %d of 'zrcv2' (%f) to model bounds (%f)", i, z2[i], zmax);
+            vwarn("Cropping element %d of 'zrcv2' (%f) to model bounds (%f)", i, z2asked[i], zmax);
             z2[i] = zmax;
         }
     }
@@ -208,7 +239,7 @@ int recvPar(ReceiverArray *rec, float xmin, float zmin, float dx, float dz, int 
     if (verbose) vmess("Total number of linear array receivers: %lld", nlinear);
 
     const long long total = (long long)ncirc + ntext + nxa + nlinear;
-    if (total > 100000000LL) verr("%lld receivers requested; that is more than the set-up can hold", total);
+    if (total > kMaxReceivers) verr("%lld receivers requested; that is more than the set-up can hold", total);
     if (verbose) vmess("Total number of receivers: %lld", total);
     rec->gridX = allocZeroed<int>(total, "the receiver columns");
     rec->gridZ = allocZeroed<int>(total, "the receiver rows");
@@ -269,13 +300,25 @@ int recvPar(ReceiverArray *rec, float xmin, float zmin, float dx, float dz, int 
             }
             k += ncirc;
         }
+        int moved = 0, first = -1;
         for (int i = 0; i < ncirc; i++) {
             grid(i);
+            const int gx = rec->gridX[i], gz = rec->gridZ[i];
             if (rec->gridX[i] < 0) rec->gridX[i] = 0;
             if (rec->gridX[i] > nx - 1) rec->gridX[i] = nx - 1;
             if (rec->gridZ[i] < 0) rec->gridZ[i] = 0;
             if (rec->gridZ[i] > nz - 1) rec->gridZ[i] = nz - 1;
+            if (gx != rec->gridX[i] || gz != rec->gridZ[i]) {
+                if (first < 0) first = i;
+                moved++;
+            }
         }
+        if (moved > 0)
+            vwarn("%d of the %d receivers on the %s lie outside the model (x %g..%g, z %g..%g), the "
+                  "first receiver %d at x=%g z=%g: their grid points are moved onto the model edge, "
+                  "receiver %d to x=%g z=%g", moved, ncirc, ellipse ? "ellipse" : "circle", xmin, xmax,
+                  zmin, zmax, first, xmin + rec->posX[first], zmin + rec->posZ[first], first,
+                  xmin + rec->gridX[first] * dx, zmin + rec->gridZ[first] * dz);
     }
 
     // ---- Text file ----

@@ -46,6 +46,25 @@ void suReadSamples(SuReader *r, float *buf, int itrace);
 int suNextHeader(SuReader *r, TraceHeader *hdr, int itrace);
 void suClose(SuReader *r);
 
+// What the samples of a model file stand for; each quantity refuses the values no
+// medium can hold (Unchecked refuses none).
+enum class ModelQuantity { Unchecked, PVelocity, Density, SVelocity, Quality };
+
+// Result of probing a model file: its grid, spacing, origin and value range.
+struct ModelInfo {
+    int nz, nx;            // samples per trace, traces
+    float d1, d2, f1, f2;  // spacings [m] (both dx= when the file gives none) and origins [m]
+    float min, max;        // smallest (zero_skip: smallest non-zero) and largest sample
+    int axis;              // 1 when the first trid is 130 (samples along depth)
+    bool spacingFromDx;    // the dx parameter stood in for the file's spacings
+};
+// Probes a model file as getModelInfo does; `what` names it in messages ("file_cp").
+// Spacings and origins must be finite, and every sample a value the quantity can
+// take: the first one that is not, in storage order, ends the program naming the
+// file, the trace and the sample.
+ModelInfo probeModelFile(const char *file, const char *what, ModelQuantity quantity, int zero_skip,
+                         int verbose);
+
 struct SetupContext {
     int verbose;        // report level read by getParameters
     int disable_check;  // checks warn but do not end the program

@@ -227,6 +227,21 @@ ROWS = [
      lambda d: full_link(os.path.join(d, "rec_rvz.su")),
      r"rec_rvz\.su failed: No space left on device[\s\S]*incomplete output rec_rp\.su is left as rec_rp\.su\.partial-",
      {"absent": ["rec_rp.su"]}),
+    # tremora's set-up: what it cannot do as asked is refused before anything is modelled,
+    # or said in a warning when the run goes on (one row per item of the issue)
+    ("receiver text file of one endless line", T, TBASE + ["rcv_txt=/dev/zero"], None,
+     r"rcv_txt=/dev/zero: line 0 is longer than 4096 bytes", {"absent": ["rec_*"]}),
+    ("model origin beyond the millimetre header word", T, TBASE, lambda d: patch(os.path.join(d, "cp.su"), 192, "<f", 1e7),
+     r"file_cp cp\.su places the model at x=10000000\.000\.\.10000200\.000 m .*32-bit", {"absent": ["rec_*"]}),
+    ("no shot inside the model", T, with_args(TBASE, add=["xsrc=5000"]), None,
+     r"no shot lies inside the model: the first shot is asked at xsrc=5000 zsrc=50, beyond the model "
+     r"\(x 0\.\.200, z 0\.\.200\); nothing would be modelled", {"absent": ["rec_*"]}),
+    ("pressure asked of the elastic scheme", T, TBASE + ["ischeme=3", "file_cs=cs.su", "fmax=30"], None,
+     r"rec_type_p=1 is ignored: the elastic scheme ischeme=3 has no such field; record the normal stresses with "
+     r"rec_type_tzz=1", {"status": 0, "present": ["rec_rvz.su"], "absent": ["rec_rp.su", "*.partial-*"]}),
+    ("negative density", T, TBASE, lambda d: model(os.path.join(d, "ro.su"), -1000.0),
+     r"file_den ro\.su: trace 0 sample 0 \(counted from 0\) holds the density -1000; densities must be positive",
+     {"absent": ["rec_*"]}),
 ]
 
 # Faults found here in code that is still being written elsewhere: kept as rows so they can

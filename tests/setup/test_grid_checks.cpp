@@ -15,6 +15,14 @@ namespace {
 const int NZ = 30, NX = 30;
 const double DX = 4.0, CP = 2000.0, CS = 1200.0;
 
+std::string num(double v)
+{
+    char b[64];
+    snprintf(b, sizeof b, "%.9g", v);
+    return b;
+}
+
+
 class GridChecks : public ::testing::Test {
 protected:
     static std::string dir;
@@ -27,7 +35,19 @@ protected:
         fx.add("su", dir + "/ro.su", constModelJson(NZ, NX, (float)DX, 1800.0f));
         fx.add("su", dir + "/cs.su", constModelJson(NZ, NX, (float)DX, (float)CS));
         fx.add("su", dir + "/cs0.su", constModelJson(NZ, NX, (float)DX, 0.0f));
-        fx.add("su", dir + "/csfast.su", constModelJson(NZ, NX, (float)DX, 2500.0f));
+        // A fluid first trace at cp = CP beside a solid of cp 4000, cs 2500: the smallest
+        // shear velocity lies above the smallest P velocity though cs < cp everywhere.
+        auto columns = [](float first, float rest) {
+            std::string v = "[";
+            for (int i = 0; i < NX; i++)
+                for (int j = 0; j < NZ; j++) v += (i || j ? "," : "") + num(i == 0 ? first : rest);
+            char head[128];
+            snprintf(head, sizeof head, "{\"ns\":%d,\"ntr\":%d,\"hdr\":{\"trid\":130,\"d1\":%g,\"d2\":%g},", NZ,
+                     NX, DX, DX);
+            return std::string(head) + "\"values\":{\"kind\":\"array\",\"data\":" + v + "]}}";
+        };
+        fx.add("su", dir + "/cp_fluid.su", columns((float)CP, 4000.0f));
+        fx.add("su", dir + "/cs_fast.su", columns(0.0f, 2500.0f));
         fx.run(dir);
     }
     static std::vector<std::string> args(std::vector<std::string> extra)
@@ -39,13 +59,6 @@ protected:
     }
 };
 std::string GridChecks::dir;
-
-std::string num(double v)
-{
-    char b[64];
-    snprintf(b, sizeof b, "%.9g", v);
-    return b;
-}
 
 // Unrelaxed over relaxed velocity of a standard linear solid of quality factor Q
 // at its reference frequency, from Q(w) = (1 + w^2 te ts) / (w (te - ts)) with
@@ -104,8 +117,8 @@ TEST_F(GridChecks, DispersionFailsExactlyAtTheSlowestWavelength)
         {"acoustic order 6", {"ischeme=1", "iorder=6"}, CP / (5 * DX)},
         {"elastic without any shear velocity uses cp", {"ischeme=3", "file_cs=" + dir + "/cs0.su"},
          CP / (5 * DX)},
-        {"elastic with cs above cp uses cp", {"ischeme=3", "file_cs=" + dir + "/csfast.su"},
-         CP / (5 * DX)},
+        {"elastic whose slowest shear lies above the slowest P velocity uses cp",
+         {"ischeme=3", "file_cp=" + dir + "/cp_fluid.su", "file_cs=" + dir + "/cs_fast.su"}, CP / (5 * DX)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include "fft.h"
 
+#include <regex>
+
 using namespace setup_test;
 
 namespace {
@@ -76,12 +78,6 @@ protected:
     }
 };
 std::string Params::dir;
-
-struct Refusal {
-    const char *name;
-    std::vector<std::string> args;
-    std::string message;  // regular expression on standard error
-};
 
 } // namespace
 
@@ -157,6 +153,88 @@ TEST_F(Params, ShOutsideTheAcousticOrder4SchemeWarnsAndKeepsTheScheme)
     }
 }
 
+// Settings that a file, the scheme or the edges make ineffective are named once at
+// verbosity 0; the values the records get are the specified ones.
+TEST_F(Params, OverriddenSettingsWarnOnceSayingWhy)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *warning;  // regular expression, exactly once; null: no warning at all
+    } cases[] = {
+        {base({}), nullptr},
+        {base({"ischeme=4", "file_qp=" + f("q50.su"), "Qp=30"}), nullptr},  // Qp stands in for Qs
+        {base({"ischeme=-1", "top=1", "bottom=3", "left=1", "right=1", "ntaper=8", "tapfact=0.4"}), nullptr},
+        {base({"rec_delay=0.0502"}), nullptr},  // the last step still records
+        {base({"dx=4"}), "dx=4 is not used: the model files give their grid spacing \\(4 m\\); dx= stands in only "
+                         "for a spacing of 0"},
+        {base({"ischeme=2", "Qs=20"}), "Qs=20 is not used: the visco-acoustic scheme \\(ischeme=2\\) has no S waves"},
+        {base({"ischeme=2", "file_qs=" + f("q50.su")}), "file_qs=.*q50.su is not used: the visco-acoustic scheme"},
+        {base({"ischeme=2", "file_qp=" + f("q50.su"), "Qp=30"}), "Qp=30 is not used: file_qp=.*q50.su gives Qp point "
+                                                                "by point"},
+        {base({"ischeme=4", "file_qs=" + f("q50.su"), "Qs=30"}), "Qs=30 is not used: file_qs=.*q50.su gives Qs"},
+        {base({"R=0.001"}), "R shapes the PML: no effect, as no edge is a perfectly matched layer \\(edge type 2\\)"},
+        {base({"R=0.001", "m=3"}), "R and m shape the PML: no effect"},
+        {base({"ischeme=1", "top=2", "bottom=2", "left=2", "right=2", "ntaper=10", "tapfact=0.5"}),
+         "tapfact=0.5: no effect, as no edge is tapered \\(edge type 4\\)"},
+        {base({"top=1", "bottom=3", "left=1", "right=3", "ntaper=10"}),
+         "ntaper=10: no effect, as no edge absorbs \\(top, bottom, left and right are 1, 3, 1, 3\\)"},
+        {base({"top=1", "bottom=1", "left=1", "right=1", "npml=12"}), "npml=12: no effect, as no edge absorbs"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ::testing::internal::CaptureStderr();
+        runSetup(c.args);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (!c.warning) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        const std::regex re(c.warning);
+        EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), re), std::sregex_iterator()), 1) << err;
+    }
+}
+
+// Every name the set-up reads in a configuration counts as read there, also when its
+// value is overridden: the end-of-set-up report must not take it for a misspelling.
+TEST_F(Params, NamesTheSetUpReadsAreNeverReportedAsUnused)
+{
+    const std::vector<std::string> common = {
+        "verbose=0", "disable_check=0", "iorder=4", "grid_dir=0", "src_at_rcv=1", "file_snap=s.su",
+        "file_beam=b.su", "file_rcv=r.su", "fmax=30", "src_type=1", "src_orient=1", "top=1", "bottom=4",
+        "left=4", "right=4", "taptop=0", "ntaper=6", "R=0.001", "m=2", "tapfact=0.3", "xsrc=40", "zsrc=8",
+        "nshot=2", "dxshot=8", "dzshot=0", "src_positions=single", "src_random=0", "plane_wave=0", "wav_random=1",
+        "src_window=0", "src_angle=0", "src_velo=1500", "distribution=0", "src_multiwav=0", "amplitude=0",
+        "tlength=0.01", "src_injectionrate=0", "seed=3", "tsnap1=0", "tsnap2=0.02", "dtsnap=0.01", "dxsnap=4",
+        "dzsnap=4", "xsnap1=0", "xsnap2=40", "zsnap1=0", "zsnap2=40", "sna_vxvztime=0", "beam=1", "snapwithbnd=0",
+        "sna_type_vz=1", "sna_type_vx=1", "sna_type_p=1", "sna_type_txx=1", "sna_type_tzz=1", "sna_type_txz=1",
+        "sna_type_pp=1", "sna_type_ss=1", "sinkdepth=0", "sinkdepth_src=0", "sinkvel=0", "dtrcv=0.002",
+        "rec_delay=0", "rec_ntsam=10", "rec_int_p=0", "rec_int_vx=0", "rec_int_vz=0", "scale=0", "rec_type_vz=1",
+        "rec_type_vx=1", "rec_type_ud=0", "rec_type_p=1", "rec_type_txx=1", "rec_type_tzz=1", "rec_type_txz=1",
+        "rec_type_pp=1", "rec_type_ss=1", "xrcv1=0", "xrcv2=40", "zrcv1=4", "zrcv2=4", "dxrcv=4", "dzrcv=0",
+        "rrcv=8", "dphi=90", "oxrcv=40", "ozrcv=40", "xrcva=12", "zrcva=12"};
+    // file_cs is read by the elastic schemes only: the others report it, rightly.
+    const std::string cs = "file_cs=" + f("cs.su");
+    const std::vector<std::vector<std::string>> schemes = {
+        {"ischeme=3", "sh=0", cs},
+        {"ischeme=1", "sh=0"},
+        {"ischeme=2", "Qp=50", "Qs=40", "fw=10", "file_qs=" + f("q50.su")},
+        {"ischeme=4", "file_qp=" + f("q50.su"), "file_qs=" + f("q50.su"), "fw=10", cs},
+        {"ischeme=-1", "qr=0.2"},
+    };
+    for (const auto &scheme : schemes) {
+        SCOPED_TRACE(scheme[0]);
+        std::vector<std::string> args = {"file_cp=" + f("cp.su"), "file_den=" + f("ro.su"), "dt=0.0005",
+                                          "tmod=0.05"};
+        args.insert(args.end(), common.begin(), common.end());
+        args.insert(args.end(), scheme.begin(), scheme.end());
+        ::testing::internal::CaptureStderr();
+        runSetup(args);
+        reportUnusedParameters(nullptr);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("is not used by"), std::string::npos) << err;
+    }
+}
+
 TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
 {
     const std::vector<Refusal> cases = {
@@ -189,6 +267,10 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
          "Warning in tremora: dt in wavelet \\(file_src\\) equal to 0.0 or negative.*Use parameter "
          "dt= to overule.*Error in tremora: dt=0: the modelling time step must be positive"},
         {"too many time steps", base({"tmod=1e9", "dt=0.0001"}), "tmod=1e\\+09 with dt=0.0001 gives more time steps"},
+        // a first receiver sample after the last step: nothing would be recorded
+        {"receiver delay beyond the run", base({"rec_delay=0.0503"}),
+         "no receiver sample falls inside the modelled time: rec_delay=0.0503 lies beyond tmod=0.05; lower "
+         "rec_delay or raise tmod"},
         // Every model file must have the grid of file_cp.
         {"density file short", base({"file_den=" + f("ro_short.su")}),
          "Warning in tremora: nx differs for file_cp and file_den!\n.*Error in tremora: file_den "
@@ -219,7 +301,8 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
         {"Qs 0", base({"ischeme=4", "Qs=0"}), "Qs=0: quality factors must be positive"},
         {"fw 0", base({"ischeme=2", "fw=0"}), "fw=0: the reference frequency of Q must be positive"},
         {"Q file with a zero", base({"ischeme=2", "file_qp=" + f("q_zero.su")}),
-         "file_qp .*q_zero.su: smallest Q is 0; quality factors must be positive"},
+         "file_qp .*q_zero.su: trace 3 sample 17 \\(counted from 0\\) holds the quality factor 0; quality "
+         "factors must be positive"},
         // Grid indices are 32-bit.
         {"grid beyond 2^31", base({"ntaper=30000", "top=4"}), "the padded grid of 60024 x 60024 points .* exceeds 2\\^31"},
         // Missing or broken files.
@@ -231,7 +314,8 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
          "dt must be given or use file_src="},
         {"no tmod", {"file_cp=" + f("cp.su"), "file_den=" + f("ro.su"), "ischeme=1", "dt=0.001"},
          "tmod must be given"},
-        {"zero density", base({"file_den=" + f("ro_zero.su")}), "file_den .*ro_zero.su holds a density of 0"},
+        {"zero density", base({"file_den=" + f("ro_zero.su")}),
+         "file_den .*ro_zero.su: trace 0 sample 5 \\(counted from 0\\) holds the density 0; densities must be positive"},
         {"no velocity", base({"file_cp=" + f("cp0.su")}), "file_cp .*cp0.su holds no positive P velocity"},
         {"truncated model", base({"file_cp=" + f("cp_cut.su")}), "cp_cut.su: .* is not a whole number of traces"},
         {"truncated signature", withSignature({"file_src=" + f("sig_cut.su")}),
@@ -240,14 +324,7 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
         {"scheme before files", {"ischeme=9"}, "ischeme=9 is not a scheme"},
         {"density before shear", {"file_cp=" + f("cp.su"), "dt=0.001"}, "parameter file_den required!"},
     };
-    for (const Refusal &c : cases) {
-        SCOPED_TRACE(c.name);
-        // Messages preceded by warnings state both; the others are the error line.
-        std::string re = c.message.find("Error in tremora") != std::string::npos
-                             ? c.message
-                             : "Error in tremora: .*" + c.message;
-        EXPECT_EXIT(runSetup(c.args), ::testing::ExitedWithCode(1), re) << c.name;
-    }
+    expectRefusals(cases);
 }
 
 // The medium reader checks the files again, so a direct caller cannot read past a

@@ -51,6 +51,25 @@ inline Records runSetup(const std::vector<std::string> &args)
     return r;
 }
 
+// A run of getParameters that must end with status 1 and a message on standard error.
+struct Refusal {
+    const char *name;
+    std::vector<std::string> args;
+    std::string message;  // regular expression; an error line is expected unless it names one
+};
+
+inline void expectRefusals(const std::vector<Refusal> &cases)
+{
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Messages preceded by warnings state both; the others are the error line.
+        std::string re = c.message.find("Error in tremora") != std::string::npos
+                             ? c.message
+                             : "Error in tremora: .*" + c.message;
+        EXPECT_EXIT(runSetup(c.args), ::testing::ExitedWithCode(1), re) << c.name;
+    }
+}
+
 // Fresh scratch directory for one test suite.
 inline std::string scratchDir(const char *tag)
 {

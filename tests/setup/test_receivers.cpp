@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 
 using namespace src_test;
 
@@ -50,8 +51,12 @@ TEST(ReceiverLines, LinearArraysGiveTheirCountsPositionsAndWarnings)
         {{"xrcv1=0", "xrcv2=1000", "zrcv1=0", "zrcv2=500", "dxrcv=10"}, 101, 0, 0, 1000, 500,
          {"For receiver array 0: calculated dzrcv=5.000000 given=0.000000", "The calculated receiver distance 5.000000 is used"}},
         {{"xrcv1=200", "xrcv2=2000", "zrcv1=100", "zrcv2=100"}, 81, 200, 100, 1000, 100,
-         {"Cropping element 0 of 'xrcv2' (1010.000000) to model bounds (1000.000000)"}},
-        {{"xrcv1=-300", "xrcv2=100", "zrcv1=0", "zrcv2=0"}, 11, 0, 0, 100, 0, {}},
+         {"Cropping element 0 of 'xrcv2' (2000.000000) to model bounds (1000.000000)"}},
+        // a start left of the model moves onto its edge, and says so
+        {{"xrcv1=-300", "xrcv2=100", "zrcv1=0", "zrcv2=0"}, 11, 0, 0, 100, 0,
+         {"'xrcv1' element 0 (-300.000000) lies left of the model: moved to its edge at 0.000000"}},
+        {{"xrcv1=100", "xrcv2=100", "zrcv1=-50", "zrcv2=40", "dzrcv=10"}, 5, 100, 0, 100, 40,
+         {"'zrcv1' element 0 (-50.000000) lies above the model: moved to its edge at 0.000000"}},
         {{"xrcv1=300", "xrcv2=600", "zrcv1=50", "zrcv2=50", "dxrcv=0", "dzrcv=0"}, 1, 300, 50, 300, 50,
          {"'dxrcv' element 1 & 'dzrcv' element 1 are both 0."}},
         {{"xrcv1=100", "xrcv2=300", "zrcv1=0", "zrcv2=0", "dxrcv=-5"}, 21, 100, 0, 300, 0,
@@ -213,6 +218,40 @@ TEST(ReceiverFiles, TextFileListsAndTheirOrder)
     EXPECT_FLOAT_EQ(all.posX[19], 100.0f);
 }
 
+// What a receiver file may hold is bounded, so no input can exhaust the memory: a line
+// longer than 4096 bytes (an endless one among them) or a byte 0 ends the run naming
+// the file and the line; long files of ordinary lines are legal.
+TEST(ReceiverFiles, TextFileLinesAreBoundedAndLongFilesAreLegal)
+{
+    const std::string dir = scratch("rcvtxt");
+    const std::string wide = writeText(dir, "wide.txt", "100 50\n" + std::string(5000, ' ') + "200 60\n");
+    const std::string nul = writeText(dir, "nul.txt", std::string("100 50\n200 60\n300\0 70\n", 22));
+    struct Case {
+        std::string file;
+        const char *message;
+    } cases[] = {
+        {"/dev/zero", "rcv_txt=/dev/zero: line 0 is longer than 4096 bytes; a receiver line holds two numbers"},
+        {wide, "rcv_txt=.*wide.txt: line 1 is longer than 4096 bytes"},
+        {nul, "rcv_txt=.*nul.txt: line 2 holds a NUL byte; the receiver file must be text"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EXIT({ lay({"rcv_txt=" + c.file}); std::exit(0); }, ::testing::ExitedWithCode(1), c.message)
+            << c.file;
+    // a line of exactly 4096 bytes is still a receiver line
+    std::string full = "100 50";
+    full += std::string(4096 - full.size(), ' ');
+    EXPECT_EQ(lay({"rcv_txt=" + writeText(dir, "full.txt", full + "\n" + full)}).receiverCount, 2);
+    // 300000 receivers, one per line, each at its own place
+    std::string many;
+    const int n = 300000;
+    for (int i = 0; i < n; i++) many += std::to_string(i % 1001) + " " + std::to_string((i / 1001) % 501) + "\n";
+    ReceiverArray r = lay({"rcv_txt=" + writeText(dir, "many.txt", many)});
+    ASSERT_EQ(r.receiverCount, n);
+    EXPECT_FLOAT_EQ(r.posX[n - 1], (float)((n - 1) % 1001));
+    EXPECT_FLOAT_EQ(r.posZ[n - 1], (float)(((n - 1) / 1001) % 501));
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(RecordingSettings, SnapshotWindowsAndReceiverSamplingFollowTheParameters)
 {
     struct Case {
@@ -287,6 +326,68 @@ TEST(RecordingSettings, FieldsAndInterpolationModes)
     params({"rrcv=100", "dphi=30", "oxrcv=500", "ozrcv=250", "rec_int_vz=0"});
     runRecording(d);
     EXPECT_EQ(d.rec.rec_int_vz, 3);  // exact pressure interpolation takes every field along
+}
+
+// A setting the scheme or another setting overrides, or that nothing takes, is named
+// once at verbosity 0 with what to use instead; the settings stay as specified.
+TEST(RecordingSettings, OverriddenAndIneffectiveSettingsWarnOnceSayingWhatToUse)
+{
+    struct Case {
+        int ischeme;
+        std::vector<std::string> args;
+        const char *warning;  // regular expression, expected exactly once; null: no warning at all
+    } cases[] = {
+        {1, {}, nullptr},
+        {3, {"rec_type_p=0", "sna_type_p=0", "rec_type_tzz=1"}, nullptr},
+        {1, {"tsnap1=0", "tsnap2=0.5", "sna_type_vx=1", "dxsnap=20"}, nullptr},
+        {1, {"beam=1", "xsnap1=100", "sna_type_vx=1"}, nullptr},
+        {3, {"rec_type_p=1"},
+         "rec_type_p=1 is ignored: the elastic scheme ischeme=3 has no such field; record the normal stresses "
+         "with rec_type_tzz=1 and rec_type_txx=1, or the divergence with rec_type_pp=1"},
+        {4, {"sna_type_p=1", "tsnap1=0", "tsnap2=0.5"},
+         "sna_type_p=1 is ignored: the elastic scheme ischeme=4 has no such field; snapshots of the normal "
+         "stresses are sna_type_tzz=1"},
+        {1, {"rec_type_txx=1"},
+         "rec_type_txx=1 is ignored: the acoustic scheme ischeme=1 has no such field; record the pressure with "
+         "rec_type_p=1"},
+        {-1, {"rec_type_ss=2"}, "rec_type_ss=2 is ignored: the acoustic scheme ischeme=-1"},
+        {2, {"sna_type_txz=1", "beam=1"}, "sna_type_txz=1 is ignored: .*sna_type_p=1"},
+        {1, {"sna_type_vx=1", "dxsnap=20", "snapwithbnd=1"},
+         "dxsnap, the sna_type_\\* flags, snapwithbnd: no effect, as there are no snapshots \\(tsnap2=0 lies "
+         "before tsnap1=0.1\\) and no beams \\(beam=0\\); set tsnap1 <= tsnap2 for snapshots or beam=1"},
+        {1, {"beam=1", "dtsnap=0.05"},
+         "dtsnap: no effect, as it concerns only snapshots and there are none \\(tsnap2=0 lies before tsnap1=0.1\\)"},
+        {1, {"tsnap1=2", "tsnap2=3"}, "tsnap1=2 lies beyond the modelled time tmod=1: no snapshot is taken"},
+        {1, {"tsnap1=0", "tsnap2=1", "sna_type_vz=0", "sna_type_p=0"},
+         "snapshots are asked \\(tsnap1=0 tsnap2=1\\) but every sna_type_\\* flag is 0: no snapshot file is "
+         "written"},
+        {3, {"beam=1", "sna_type_vz=0"}, "beam=1 but every sna_type_\\* flag is 0: no beam file is written"},
+        {1, {"rec_type_vz=0", "rec_type_p=0"},
+         "every rec_type_\\* flag is 0: the 101 receivers record nothing and no receiver file is written"},
+        {1, {"rrcv=100", "dphi=90", "oxrcv=500", "ozrcv=250", "rec_int_vz=0"},
+         "rec_int_vz=0 is overridden by rec_int_p=3 \\(the default with rrcv\\), which interpolates every field"},
+        {1, {"rec_int_p=3", "rec_int_vx=1", "rec_int_vz=3"}, "rec_int_vx=1 is overridden by rec_int_p=3, which"},
+        // receivers on an ellipse reaching into the side tapers keep their exact positions
+        {1, {"rrcv=540", "arcv=200", "dphi=90", "oxrcv=500", "ozrcv=250"},
+         "2 of the 4 receivers on the ellipse lie outside the model \\(x 0..1000, z 0..500\\), the first "
+         "receiver 1 at x=-39.99.* z=250.3.*: their grid points are moved onto the model edge, receiver 1 to x=0 "
+         "z=250"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Rig s = rig(4, c.ischeme);
+        params(c.args);
+        ::testing::internal::CaptureStderr();
+        runRecording(s);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (!c.warning) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        const std::regex re(c.warning);
+        const auto n = std::distance(std::sregex_iterator(err.begin(), err.end(), re), std::sregex_iterator());
+        EXPECT_EQ(n, 1) << err;
+    }
 }
 
 TEST(RecordingSettings, RefusedSettingsAndReceiversOutsideThePaddedGrid)

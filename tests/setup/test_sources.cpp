@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 using namespace src_test;
 
@@ -27,28 +28,48 @@ std::vector<int> ints(const int *p, int n) { return std::vector<int>(p, p + n); 
 
 } // namespace
 
-TEST(SourceShots, ShotTableFollowsPositionsAndStopsAtTheModelEdge)
+// Shots keep their grid positions; every one that is not modelled where it was asked
+// (moved onto the model, dropped beyond it, or spaced other than asked) is reported
+// at verbosity 0, and a run without a shot inside the model is refused.
+TEST(SourceShots, ShotTableFollowsPositionsAndReportsEveryShotNotModelledWhereAsked)
 {
     struct Case {
         std::vector<std::string> args;
         std::vector<int> gx, gz;
+        const char *warning;  // regular expression on standard error, or null: no warning
     } cases[] = {
-        {{}, {50}, {0}},
+        {{}, {50}, {0}, nullptr},
+        // grid rounding within half a cell is no departure
+        {{"xsrc=304", "zsrc=96"}, {30}, {10}, nullptr},
+        {{"nshot=3", "zsrc=100", "dzshot=100"}, {50, 51, 52}, {10, 20, 30}, nullptr},
         // the fourth shot would land on column nx: three remain
-        {{"nshot=5", "xsrc=710", "dxshot=100"}, {71, 81, 91}, {0, 0, 0}},
-        // right of the model: no shot at all
-        {{"xsrc=2000"}, {}, {}},
+        {{"nshot=5", "xsrc=710", "dxshot=100"}, {71, 81, 91}, {0, 0, 0},
+         "shot 3 would be modelled at x=1010 z=0, beyond the model \\(x up to 1000, z up to 500\\): only 3 "
+         "of the nshot=5 shots asked are modelled"},
+        {{"nshot=3", "zsrc=350", "dzshot=100", "dxshot=0"}, {50, 50}, {35, 45},
+         "shot 2 would be modelled at x=500 z=550, beyond the model .*only 2 of the nshot=3"},
         // a negative step is no step
-        {{"nshot=3", "xsrc=300", "dxshot=-50"}, {30, 30, 30}, {0, 0, 0}},
-        // default dxshot is dx; depth steps too
-        {{"nshot=3", "zsrc=100", "dzshot=100"}, {50, 51, 52}, {10, 20, 30}},
-        // left of the model and above it: clamped to the first column and row
-        {{"xsrc=-100", "zsrc=-30"}, {0}, {0}},
+        {{"nshot=3", "xsrc=300", "dxshot=-50"}, {30, 30, 30}, {0, 0, 0},
+         "dxshot=-50 is negative, which counts as no step: all 3 shots are modelled at x=300"},
+        {{"nshot=2", "dzshot=-20"}, {50, 51}, {0, 0}, "dzshot=-20 is negative.*all 2 shots are modelled at z=0"},
+        {{"nshot=4", "dxshot=4"}, {50, 50, 50, 50}, {0, 0, 0, 0},
+         "dxshot=4 is less than half the grid spacing 10 m, so it rounds to no step: all 4 shots"},
+        {{"nshot=3", "xsrc=100", "dxshot=15"}, {10, 12, 14}, {0, 0, 0},
+         "dxshot=15 is not a whole number of grid spacings of 10 m: the shots are modelled 20 m apart, "
+         "shot 2 at x=140 instead of 130"},
+        // left of the model and above it: moved onto the first column and row
+        {{"xsrc=-100", "zsrc=-30"}, {0}, {0},
+         "shot 0 is asked at xsrc=-100, left of the model \\(x 0..1000\\): it is modelled at x=0, the first "
+         "model column\n.*shot 0 is asked at zsrc=-30, above the model \\(z 0..500\\): it is modelled at "
+         "z=0, the first model row\n"},
+        {{"nshot=2", "xsrc=-50"}, {0, 1}, {0, 0}, "modelled at x=0, the first model column, and every later shot"},
     };
     for (const Case &c : cases) {
         params(c.args);
         Rig s = fileRig();
+        ::testing::internal::CaptureStderr();
         runSources(s);
+        const std::string err = ::testing::internal::GetCapturedStderr();
         SCOPED_TRACE(::testing::PrintToString(c.args));
         ASSERT_EQ(s.shot.nshot, (int)c.gx.size());
         EXPECT_EQ(ints(s.shot.gridX, s.shot.nshot), c.gx);
@@ -56,7 +77,30 @@ TEST(SourceShots, ShotTableFollowsPositionsAndStopsAtTheModelEdge)
         EXPECT_EQ(s.src.sourceCount, 1);
         EXPECT_EQ(s.src.gridX[0], 0);
         EXPECT_EQ(s.src.gridZ[0], 0);
+        if (c.warning)
+            EXPECT_TRUE(std::regex_search(err, std::regex(c.warning))) << err;
+        else
+            EXPECT_EQ(err, "");
     }
+    // nothing inside the model: refused before anything is allocated
+    for (auto args : std::vector<std::vector<std::string>>{{"xsrc=2000"}, {"xsrc=1006"}, {"zsrc=505"}})
+        EXPECT_EXIT(
+            {
+                params(args);
+                Rig s = fileRig();
+                runSources(s);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "no shot lies inside the model: the first shot is asked at xsrc=.* "
+                                          "beyond the model \\(x 0..1000, z 0..500\\); nothing would be modelled");
+    EXPECT_EXIT(
+        {
+            params({"nshot=0"});
+            Rig s = fileRig();
+            runSources(s);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "nshot=0: no shot is asked for");
 }
 
 TEST(SourceLayouts, PlaneWaveDelaysAreSinThetaOverVTimesDxAndReverseForNegativeAngles)
