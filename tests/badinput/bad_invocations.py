@@ -220,7 +220,8 @@ ROWS = [
      lambda d: [su.write_su(os.path.join(d, n), [dict(tracl=i + 1, trid=130, d1=DX, d2=DX, f2=2147000.0 + i * DX)
                                                  for i in range(NX)], np.full((NX, NZ), v, np.float32))
                 for n, v in (("cp.su", 2000.0), ("ro.su", 1000.0))],
-     r"the gx word of an SU trace header cannot hold", {"absent": ["snap_*.su", "rec_*.su"]}),
+     r"snapwithbnd=1: the whole-grid snapshots reach .* beyond the \+-2147483 m that the millimetre coordinates",
+     {"absent": ["snap_*", "rec_*"]}),
     ("output name is a directory", T, TBASE, lambda d: os.mkdir(os.path.join(d, "rec_rp.su")),
      r"receiver file rec_rp\.su is a directory", {"absent": ["*.partial-*"]}),
     ("one output on a full disk", T, with_args(TBASE, add=["rec_type_vz=1"]),
