@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "focusing.h"
 #include "suinput.h"
 
@@ -35,10 +37,19 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
     struct Fields {
         int sx, fldr, gx, selev, ns;
     };
-    std::vector<Fields> fields((size_t)ntr);
+    std::vector<Fields> fields;
+    std::vector<int> slotShot, slotTrace;
+    try {
+        fields.resize((size_t)ntr);
+        slotShot.resize((size_t)ntr);
+        slotTrace.resize((size_t)ntr);
+    } catch (const std::bad_alloc &) {
+        verr("out of memory for the trace table of the %lld traces of file_shot %s", ntr, file_shot);
+    }
     short scalco = 0, scalel = 0;
+    SuVisitFault fault;
 #pragma omp parallel
-    suVisitTraces(&in, [&](long long t, const unsigned char *trace) {
+    suVisitTraces(&in, 0, ntr, &fault, [&](long long t, const unsigned char *trace) {
         TraceHeader th;
         std::memcpy(&th, trace, sizeof th);
         fields[(size_t)t] = Fields{th.sx, th.fldr, th.gx, th.selev, th.ns};
@@ -47,10 +58,10 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
             scalel = th.scalel;
         }
     });
+    suReportFault(&in, fault);
     const float scl = suScale(scalco);
     const float sclz = suScale(scalel);
 
-    std::vector<int> slotShot((size_t)ntr), slotTrace((size_t)ntr);
     int i = -1, k = 0;
     int gsx = 0, gfldr = 0;
     for (long long t = 0; t < ntr; t++) {
@@ -85,18 +96,48 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
     std::vector<Fields>().swap(fields);
 
     const float factor = (float)M_PI * f0;
+    // The first trace (in file order) whose samples are not finite as read, or become so
+    // through the gains, for each thread; reported once the region has ended.
+    struct BadSample {
+        long long trace = -1;
+        int sample = 0;
+        float value = 0.0f;
+        bool gained = false;
+    };
+    std::vector<BadSample> bad((size_t)omp_get_max_threads());
+    bool noMemory = false;
 #pragma omp parallel
     {
         setFlushToZero();
-        std::vector<float> x((size_t)ntfft);
-        std::vector<FloatComplex> X((size_t)(ntfft / 2 + 1));
-        suVisitTraces(&in, [&](long long t, const unsigned char *trace) {
+        std::vector<float> x;
+        std::vector<FloatComplex> X;
+        bool ok = true;
+        try {
+            x.resize((size_t)ntfft);
+            X.resize((size_t)(ntfft / 2 + 1));
+        } catch (const std::bad_alloc &) {
+            ok = false;
+#pragma omp atomic write
+            noMemory = true;
+        }
+        BadSample &mine = bad[(size_t)omp_get_thread_num()];
+        suVisitTraces(&in, 0, ntr, &fault, [&](long long t, const unsigned char *trace) {
+            if (!ok || mine.trace >= 0) return;
             std::memcpy(x.data(), trace + sizeof(TraceHeader), sizeof(float) * (size_t)ns);
+            int b = suFirstNonFinite(x.data(), ns);
+            if (b >= 0) {
+                mine = BadSample{t, b, x[b], false};
+                return;
+            }
             std::fill(x.begin() + ns, x.end(), 0.0f);
             if (tsq != 0.0f)
                 for (int j = 0; j < ns; j++) x[j] *= std::pow((float)j * dt, tsq);
             if (Q != 0.0f && f0 != 0.0f)
                 for (int j = 0; j < ns; j++) x[j] *= (float)std::exp((double)((float)j * dt * factor / Q));
+            if ((tsq != 0.0f || (Q != 0.0f && f0 != 0.0f)) && (b = suFirstNonFinite(x.data(), ns)) >= 0) {
+                mine = BadSample{t, b, x[b], true};
+                return;
+            }
             rc1fft(x.data(), X.data(), ntfft, -1);
             for (int r = 0; r < nw; r++) {
                 FloatComplex &v = reflSpectrum[reflIndex(slotShot[(size_t)t], slotTrace[(size_t)t], r, nx, nw)];
@@ -105,6 +146,16 @@ int readShotData(const char *file_shot, float *shotXrcv, float *shotXsrc, float 
             }
         });
     }
+    suReportFault(&in, fault);
+    if (noMemory) verr("out of memory for the work traces of the threads that read file_shot %s", file_shot);
+    const BadSample *first = nullptr;
+    for (const BadSample &b : bad)
+        if (b.trace >= 0 && (!first || b.trace < first->trace)) first = &b;
+    if (first && !first->gained) suRefuseSample(file_shot, first->trace, first->sample, first->value);
+    if (first)
+        verr("file_shot %s: the gains tsq=%g, Q=%g, f0=%g make sample %d of trace %lld %g; a gain must "
+             "leave every sample a finite number", file_shot, tsq, Q, f0, first->sample + 1, first->trace + 1,
+             (double)first->value);
     suClose(&in);
     return 0;
 }

@@ -155,7 +155,7 @@ class AwkwardGeometries(unittest.TestCase):
             self.assertEqual(g.shape, (1, NT))
             self.assertGreater(np.abs(g).max(), 0)
 
-    def test_half_a_metre_beyond_the_grid_stops_the_shots(self):
+    def test_half_a_metre_beyond_the_grid_leaves_the_shot_out(self):
         # on a 10 m grid a receiver 0.4 m past the last trace still maps onto it; 0.5 m is
         # outside the model
         for beyond, used in ((0.4, 3), (0.5, 2)):
@@ -173,9 +173,10 @@ class AwkwardGeometries(unittest.TestCase):
                 su_reader.write_su(os.path.join(d, "shot.su"), hdrs, np.array(data))
                 err, h, g = self.run_ok(d)
                 self.assertIn("npossyn=%d" % used, err)
-                self.assertEqual("integration calculation is stopped at gather 2" in err, used == 2)
+                self.assertEqual("shot gather 2 (source x = 60.00 m" in err, used == 2)
+                self.assertEqual(len(h), used)
 
-    def test_receiver_beyond_the_grid_stops_the_shots_there(self):
+    def test_receiver_beyond_the_grid_leaves_that_shot_out(self):
         # grid of 0.5 m; the last shot's last receiver lies 0.4 m past the grid's end: within
         # half a metre, but on grid trace nxs, one past the last
         with tempfile.TemporaryDirectory() as d:
@@ -193,11 +194,47 @@ class AwkwardGeometries(unittest.TestCase):
                     data[-1][10] = 1.0
             su_reader.write_su(os.path.join(d, "shot.su"), hdrs, np.array(data))
             err, h, g = self.run_ok(d)
-            self.assertIn("integration calculation is stopped at gather 2", err)
-            self.assertIn("npossyn=2", err)
-            self.assertEqual(len(h), 3)
-            self.assertGreater(np.abs(g[:2]).max(), 0)
-            self.assertEqual(np.abs(g[2]).max(), 0)
+            self.assertIn("shot gather 2 (source x = 6.00 m, receivers 0.40 to 10.40 m) lies outside", err)
+            self.assertIn("2 of 3 shots used", err)
+            self.assertEqual(len(h), 2)
+            self.assertGreater(np.abs(g).max(), 0)
+
+class OffGridGather(unittest.TestCase):
+    """A gather that lies off the operator grid is left out on its own: every later gather is
+    used, and the run gives what the same survey without that gather gives."""
+
+    OUTPUTS = ["green", "gmin", "gplus", "f2", "pmin", "f1plus", "f1min"]
+
+    def run_survey(self, d, shot, tag, threads):
+        args = ["file_tinv=tinv.su", "file_shot=" + shot, "niter=3", "file_iter=%s_it.su" % tag]
+        args += ["file_%s=%s_%s.su" % (k, tag, k) for k in self.OUTPUTS]
+        return fm.run(ONDULIS, args, d, env={"OMP_NUM_THREADS": str(threads)}).stderr.decode()
+
+    def test_a_gather_in_the_middle_is_skipped_alone(self):
+        with tempfile.TemporaryDirectory() as d:
+            write_inputs(d)
+            h, data = su_reader.read_su(os.path.join(d, "shot.su"))
+            bad = 6
+            keep = [k for k, x in enumerate(h) if x["fldr"] != bad + 1]
+            su_reader.write_su(os.path.join(d, "without.su"), [h[k] for k in keep], data[keep])
+            for x in h:
+                if x["fldr"] == bad + 1:   # 5 km along the line, far off the grid
+                    x["sx"] += 5000000
+                    x["gx"] += 5000000
+            su_reader.write_su(os.path.join(d, "offgrid.su"), h, data)
+
+            err = self.run_survey(d, "offgrid.su", "a", 1)
+            self.run_survey(d, "without.su", "b", 3)
+            self.assertIn("shot gather %d (source x = %.2f m" % (bad, X[bad] + 5000.0), err)
+            self.assertIn("20 of 21 shots used", err)
+            names = ["%s.su" % k for k in self.OUTPUTS] + ["it_%03d.su" % i for i in (1, 2, 3)]
+            for name in names:
+                with open(os.path.join(d, "a_" + name), "rb") as fa, open(os.path.join(d, "b_" + name), "rb") as fb:
+                    self.assertEqual(fa.read(), fb.read(), name)
+            hg, g = su_reader.read_su(os.path.join(d, "a_green.su"))
+            self.assertEqual(len(hg), 20)
+            # the gathers after the one left out took part: none of their traces is empty
+            self.assertTrue(np.all(np.abs(g[bad:]).max(axis=1) > 0))
 
 
 if __name__ == "__main__":
