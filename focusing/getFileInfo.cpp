@@ -20,11 +20,11 @@ void checkAxis(const char *file, const char *field, float v)
 }
 
 // The scan in pieces: a piece of the file is read on all threads, and its headers are then
-// walked in file order. The pieces start at one trace and double up to a few tens of
-// megabytes, so a file whose size promises more traces than it holds (a sparse file of
-// zeros behind one good header) is refused at its second header, and what the scan holds
-// at once never grows with the file.
-constexpr long long kPieceBytes = 32LL << 20;
+// walked in file order. The pieces start at one trace and grow eightfold up to 64 MiB, so
+// a file whose size promises more traces than it holds (a sparse file of zeros behind one
+// good header) is refused at its second header, and what the scan holds at once never grows
+// with the file.
+constexpr long long kPieceBytes = 64LL << 20;
 
 } // namespace
 
@@ -84,7 +84,7 @@ int getFileInfo(const char *file_name, int *n1, int *n2, int *ngath, float *d1, 
     // offset range, offsets rounded to centimetres.
     int maxTraces = 0, gathers = 0, inGather = 0;
     int gsx = 0, gfldr = 0;
-    for (long long k0 = 0, piece = 1; k0 < ntr; k0 += piece, piece = std::min(2 * piece, maxPiece)) {
+    for (long long k0 = 0, piece = 1; k0 < ntr; k0 += piece, piece = std::min(8 * piece, maxPiece)) {
         piece = std::min(piece, ntr - k0);
         fields.resize((size_t)piece);
         SuVisitFault fault;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -89,12 +90,11 @@ void suVisitTraces(const SuInput *in, long long k0, long long k1, SuVisitFault *
     const long long ntr = std::max(0LL, k1 - k0);
     const long long block = std::max(1LL, (long long)((256 << 10) / tb));
     const long long nblocks = (ntr + block - 1) / block;
-    std::vector<unsigned char> buf;
-    bool ok = true;
-    try {
-        buf.resize((size_t)std::min(block, std::max(ntr, 1LL)) * tb);
-    } catch (const std::bad_alloc &) {
-        ok = false;
+    // Every byte is read before it is looked at: the buffer is not cleared first.
+    const size_t bytes = (size_t)std::min(block, std::max(ntr, 1LL)) * tb;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[bytes]);
+    const bool ok = buf != nullptr;
+    if (!ok) {
 #pragma omp critical(suVisitFault)
         if (fault->kind == 0 || k0 < fault->first) *fault = SuVisitFault{2, k0, k1 - 1};
     }
@@ -102,12 +102,12 @@ void suVisitTraces(const SuInput *in, long long k0, long long k1, SuVisitFault *
     for (long long b = 0; b < nblocks; b++) {
         const long long first = k0 + b * block, n = std::min(block, k1 - first);
         if (!ok) continue;
-        if (!suReadTracesAt(in, first, n, buf.data())) {
+        if (!suReadTracesAt(in, first, n, buf.get())) {
 #pragma omp critical(suVisitFault)
             if (fault->kind == 0 || first < fault->first) *fault = SuVisitFault{1, first, first + n - 1};
             continue;
         }
-        for (long long j = 0; j < n; j++) visit(first + j, buf.data() + (size_t)j * tb);
+        for (long long j = 0; j < n; j++) visit(first + j, buf.get() + (size_t)j * tb);
     }
 }
 // Back to the first trace.
@@ -125,13 +125,14 @@ void suCheckFinite(const char *file, long long trace, const float *x, int n);
 // searched for it.
 inline int suFirstNonFinite(const float *x, int n)
 {
-    uint32_t top = 0;
+    // An exponent of all ones, and only that, carries into the sign bit.
+    uint32_t any = 0;
     for (int i = 0; i < n; i++) {
         uint32_t b;
         std::memcpy(&b, x + i, sizeof b);
-        top = std::max(top, b & 0x7f800000u);
+        any |= (b & 0x7f800000u) + 0x00800000u;
     }
-    if (top != 0x7f800000u) return -1;
+    if (!(any & 0x80000000u)) return -1;
     for (int i = 0; i < n; i++)
         if (!std::isfinite(x[i])) return i;
     return -1;
