@@ -17,6 +17,7 @@
 #define ONDULIS_FOCUSING_H
 
 #include <cstdio>
+#include <string>
 
 #include "common.h"
 #include "fft.h"
@@ -118,9 +119,10 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
                const int *shotTraceCount, const int *shotpossyn);
 
 // Chooses the used shots: ixpossyn[j] its operator trace, shotpossyn[j] its shot number.
-// Every source and receiver position is checked against the grid 0 <= index < nxs; the
-// first shot outside stops the search (the shots before it stay).
-void synthesisPosistions(int nx, int nt, int nxs, int ntfft, const float *focalX, int Nfoc,
+// Every source and receiver position is checked against the grid 0 <= index < nxs; a shot
+// outside is left out with a warning naming it, and the search goes on with the next.
+// Returns the number of shots left out for lying outside the grid.
+int synthesisPosistions(int nx, int nt, int nxs, int ntfft, const float *focalX, int Nfoc,
                          float dt, float fxse, float fxsb, float dxs, float dxsrc, float dx,
                          const float *shotXrcv, const float *shotXsrc, int ixa, int ixb,
                          int reciprocity, int nshots, int *ixpossyn, int *npossyn, int verbose,
@@ -139,10 +141,13 @@ int findShotInMute(const float *x, int n, int *index, float x0);
 // n2 traces: header hdrs[i] then n1 samples of data + i*n1. 0, or -1 on a short write.
 int writeData(FILE *fp, const float *data, const TraceHeader *hdrs, int n1, int n2);
 // Per-iteration file "<base>_%03d" (iter + 1): per focal point npos traces, trace i the row
-// of used shot i, rotated so that time zero is at sample n1/2.
+// of used shot i, rotated so that time zero is at sample n1/2. Written as a result of the
+// run (outputOpen), so it keeps a temporary name until the run has succeeded.
 int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, int n1, int n2,
                   float d2, float f2, int Nfoc, const float *xsrc, const float *zsrc,
                   const int *ixpos, int npos, int iter);
+// The name writeDataIter gives the file of iteration iter (from 0) of base name file_iter.
+std::string iterFileName(const char *file_iter, int iter);
 // In place: [x[n/2] .. x[n-1], x[0] .. x[n/2-1]].
 void rotateHalf(float *x, int n);
 

@@ -8,17 +8,22 @@
 // from the unmuted results, then forms G = p- + p+(-t), G- and G+.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "focusing.h"
 #include "suinput.h"
@@ -109,6 +114,98 @@ const char *stringPar(const char *name)
     return v;
 }
 
+// An output of the run: the parameter that names it and the name.
+struct OutputName {
+    const char *param;
+    std::string name;
+};
+
+// The file an output name leads to: its directory resolved, and the name itself too when it
+// exists (a symbolic link names what it leads to), so that two spellings of one file meet.
+std::string fileKey(const std::string &name, std::map<std::string, std::string> &dirs)
+{
+    char buf[PATH_MAX];
+    if (realpath(name.c_str(), buf)) return buf;
+    const size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    auto d = dirs.find(dir);
+    if (d == dirs.end()) d = dirs.emplace(dir, realpath(dir.c_str(), buf) ? std::string(buf) : dir).first;
+    return d->second + "/" + base;
+}
+
+// Two outputs of one file would leave only the one written last; an output that cannot be
+// written would be found only after the iterations. Both end the run before any work. A
+// device (/dev/null) takes any number of outputs.
+void checkOutputs(const std::vector<OutputName> &outputs)
+{
+    std::map<std::string, const OutputName *> seen;
+    std::map<std::string, std::string> dirs;
+    std::set<std::string> probed;  // directories in which a new file has been made once
+    for (const OutputName &o : outputs) {
+        struct stat st;
+        const bool exists = stat(o.name.c_str(), &st) == 0;
+        if (exists && S_ISCHR(st.st_mode)) continue;
+        const std::string key = fileKey(o.name, dirs);
+        auto hit = seen.emplace(key, &o);
+        if (!hit.second) {
+            const OutputName &p = *hit.first->second;
+            if (p.name == o.name)
+                verr("%s and %s both name the output file %s; each result needs a file of its own", p.param,
+                     o.param, o.name.c_str());
+            verr("%s=%s and %s=%s are the same file; each result needs a file of its own", p.param,
+                 p.name.c_str(), o.param, o.name.c_str());
+        }
+        const std::string dir = key.substr(0, key.rfind('/'));
+        if (exists || probed.insert(dir).second)
+            outputCheck(o.name.c_str(), (std::string(o.param) + " output").c_str());
+    }
+}
+
+// True when NINT(v) fits a 32-bit header word.
+bool fitsHeaderWord(double v)
+{
+    if (!std::isfinite(v)) return false;
+    const double r = v > 0 ? v + 0.5 : v - 0.5;
+    return r > -2147483649.0 && r < 2147483648.0;
+}
+
+// Every position the result headers will hold, in millimetres (sx, selev, sdepth, gx) or
+// metres (offset), is checked before the iterations: a position beyond the 32-bit words
+// would be written clamped, a place that is not the focal point's. nGx traces carry gx,
+// nResult traces per focal point the offsets of the results (from origin(l)), nIter those
+// of the per-iteration files (from f2out).
+template <class Origin>
+void checkHeaderPositions(const std::vector<float> &focalX, const std::vector<float> &focalZ, const char *param,
+                          const char *file, float f2out, float dxsrc, int nGx, int nResult, int nIter,
+                          Origin origin)
+{
+    for (size_t l = 0; l < focalX.size(); l++) {
+        const double x = focalX[l], z = focalZ[l];
+        const char *word = !fitsHeaderWord(1000.0 * x) ? "sx"
+                         : !fitsHeaderWord(1000.0 * z) ? "selev"
+                         : !fitsHeaderWord(-1000.0 * z) ? "sdepth" : nullptr;
+        if (word)
+            verr("focal point %zu of %s %s lies at x = %g m, z = %g m: in millimetres that does not fit the "
+                 "32-bit %s word of the output headers", l + 1, param, file, x, z, word);
+    }
+    for (int i = 0; i < nGx; i++) {
+        const float x = f2out + (float)i * dxsrc;
+        if (!fitsHeaderWord(1000.0 * (double)x))
+            verr("output trace %d lies at x = %g m (the first used shot at %g m plus %d shot steps of %g m): in "
+                 "millimetres that does not fit the 32-bit gx word of the output headers", i + 1, (double)x,
+                 (double)f2out, i, (double)dxsrc);
+    }
+    for (size_t l = 0; l < focalX.size(); l++)
+        for (int i = 0; i < std::max(nResult, nIter); i++) {
+            const double a = i < nResult ? (double)((float)i * dxsrc + (origin((int)l) - focalX[l])) : 0.0;
+            const double b = i < nIter ? (double)(f2out - focalX[l] + (float)i * dxsrc) : 0.0;
+            if (!fitsHeaderWord(a) || !fitsHeaderWord(b))
+                verr("the offset of output trace %d of focal point %zu (%g m) does not fit the 32-bit offset "
+                     "word of the output headers", i + 1, l + 1, fitsHeaderWord(a) ? b : a);
+        }
+}
+
 struct Timing {
     double synthesis = 0.0; // iteration syntheses
     double copy = 0.0;      // reversals, mutes and accumulations
@@ -123,6 +220,9 @@ int ondulisMain(int argc, char **argv)
     initargs(argc, argv);
     requestdoc(1);
     const double t0 = wallclock_time();
+    // Results keep temporary names until the run has succeeded: a failed or killed run
+    // leaves nothing under a final name that could pass for a finished result.
+    outputDeferCommit();
 
     // ---- settings ------------------------------------------------------------------------
     const char *file_shot = stringPar("file_shot");
@@ -208,6 +308,9 @@ int ondulisMain(int argc, char **argv)
     getparstring("w", &wtext);
     if (std::strlen(wtext) > 11) verr("w=%s: the wavelet type is at most 11 characters", wtext);
     std::snprintf(wo.w, sizeof wo.w, "%s", wtext);
+    // Every parameter of the set-up has been read; dt only follows the scan of file_shot.
+    static const char *const readLater[] = {"dt", nullptr};
+    reportUnusedParameters(readLater);
 
     // Settings that would size an array, a loop or a window impossibly are refused here,
     // before anything is read.
@@ -217,6 +320,29 @@ int ondulisMain(int argc, char **argv)
     if (smooth < 0) verr("smooth=%d: the mute taper length must be 0 or more samples", smooth);
     if (nb < 0) verr("nb=%d: the number of scale values must be 0 or more", nb);
     if (fmin > fmax) verr("fmin=%g is above fmax=%g: the frequency band is empty", fmin, fmax);
+    if (niter < 1) verr("niter=%d: at least one iteration is needed to form any result", niter);
+    if (!file_green && isatty(STDOUT_FILENO))
+        verr("file_green= is not given and standard output is a terminal: G would be written there as "
+             "binary SU traces; give file_green= or redirect standard output to a file or a pipe");
+
+    // Every output is checked before any work, so that a name that cannot be written stops
+    // the run now and not after the iterations.
+    std::vector<OutputName> outputs;
+    auto addOutput = [&](const char *param, const char *name) {
+        if (name) outputs.push_back({param, name});
+    };
+    addOutput("file_green", file_green);
+    addOutput("file_gmin", file_gmin);
+    addOutput("file_gplus", file_gplus);
+    addOutput(file_f2 == file_pplus ? "file_pplus" : "file_f2", file_f2);
+    addOutput("file_pmin", file_pmin);
+    addOutput("file_f1plus", file_f1plus);
+    addOutput("file_f1min", file_f1min);
+    std::vector<std::string> iterNames;
+    if (file_iter)
+        for (int it = 0; it < niter; it++) iterNames.push_back(iterFileName(file_iter, it));
+    for (const std::string &n : iterNames) outputs.push_back({"file_iter", n});
+    checkOutputs(outputs);
 
     // ---- geometry ------------------------------------------------------------------------
     int nts, nxs, Nfoc = 0, ntrT;
@@ -262,7 +388,7 @@ int ondulisMain(int argc, char **argv)
         }
     }
     const bool window = ixa != 0 || ixb != 0;
-    const int n2out = window ? ixa + ixb + 1 : nshots;
+    int n2out = window ? ixa + ixb + 1 : nshots;
     if (n2out < 1 || n2out > nxs)
         verr("the output window ixa=%d, ixb=%d gives %d traces per focal point; it must hold "
              "1 to %d traces (the operator grid)", ixa, ixb, n2out, nxs);
@@ -390,6 +516,18 @@ int ondulisMain(int argc, char **argv)
     if (ntfft != nt)
         vmess("Time samples in shot (%d) and focusing operator (%d) are not equal", nt, ntfft);
 
+    // The used shots. Without a window every shot on the grid is an output trace: a gather
+    // left out shortens the output as if the file had not held it.
+    int npossyn = 0;
+    const int offGrid = synthesisPosistions(nx, nt, nxs, ntfft, focalX.data(), Nfoc, dt, fxse, fxsb, dxs, dxsrc,
+                                            dx, shotXrcv.data(), shotXsrc.data(), ixa, ixb, 0, nshots,
+                                            ixpossyn.data(), &npossyn, verbose, shotTraceCount.data(),
+                                            shotpossyn.data());
+    if (npossyn == 0)
+        verr("no shot of file_shot %s lies on the operator grid %.2f to %.2f m%s: nothing to "
+             "focus", file_shot, fxsb, fxse, window ? " inside the window ixa/ixb" : "");
+    if (!window) n2out = npossyn;
+
     if (verbose) {
         vmess("Number of focusing operators   = %d", Nfoc);
         vmess("Number of receivers in focusop = %d", nxs);
@@ -417,18 +555,10 @@ int ondulisMain(int argc, char **argv)
         vmess("number of output traces        = %d", n2out);
         vmess("number of output samples       = %d", ntfft);
         vmess("Size of output data/file       = %.1f MB", (double)Nfoc * n2out * ntfft * 4.0 / 1048576.0);
+        vmess("synthesisPosistions: nshots=%d npossyn=%d", nshots, npossyn);
     }
 
     std::copy(G_d.begin(), G_d.end(), Ni.begin());
-
-    int npossyn = 0;
-    synthesisPosistions(nx, nt, nxs, ntfft, focalX.data(), Nfoc, dt, fxse, fxsb, dxs, dxsrc, dx,
-                        shotXrcv.data(), shotXsrc.data(), ixa, ixb, 0, nshots, ixpossyn.data(), &npossyn,
-                        verbose, shotTraceCount.data(), shotpossyn.data());
-    if (verbose) vmess("synthesisPosistions: nshots=%d npossyn=%d", nshots, npossyn);
-    if (npossyn == 0)
-        verr("no shot of file_shot %s lies on the operator grid %.2f to %.2f m%s: nothing to "
-             "focus", file_shot, fxsb, fxse, window ? " inside the window ixa/ixb" : "");
 
     // ---- output headers ----------------------------------------------------------------------
     const float f2out = fxsb + (float)ixpossyn[0] * dxs;
@@ -438,10 +568,15 @@ int ondulisMain(int argc, char **argv)
     } catch (const std::bad_alloc &) {
         verr("allocation for hdrs_out");
     }
-    const int dtMicro = nint((double)(dt * 1.0e6f));
-    if (dtMicro > 65535)
-        vwarn("dt=%g s does not fit the 16-bit microsecond field of the output headers; it is "
-              "written as 0 there and kept in d1", dt);
+    const uint16_t dtWord = su_dt_fit((double)nint((double)(dt * 1.0e6f)), "the sample interval dt of the results",
+                                      "d1 carries the interval");
+    // The x of the first output trace in the offsets of the results: the first used shot,
+    // or the start of the window.
+    const float fxfUsed = shotXsrc[(size_t)shotpossyn[0]];
+    auto resultOrigin = [&](int l) { return window ? focalX[l] - (float)ixb * dxsrc : fxfUsed; };
+    checkHeaderPositions(focalX, focalZ, file_ray && wo.wav ? "file_ray" : "file_tinv",
+                         file_ray && wo.wav ? file_ray : file_tinv, f2out, dxsrc,
+                         std::max(n2out, file_iter ? npossyn : 0), n2out, file_iter ? npossyn : 0, resultOrigin);
     for (int i = 0; i < nxs; i++) {
         TraceHeader &h = hdrs_out[i];
         h.tracl = i + 1;
@@ -450,7 +585,7 @@ int ondulisMain(int argc, char **argv)
         h.scalco = -1000;
         h.gx = nint(1000.0 * (double)(f2out + (float)i * dxsrc));
         h.ns = (uint16_t)ntfft;
-        h.dt = (uint16_t)(dtMicro > 65535 ? 0 : dtMicro);
+        h.dt = dtWord;
         h.trwf = (int16_t)std::min(n2out, 32767);
         h.d1 = dt;
         h.f1 = f1S;
@@ -562,6 +697,11 @@ int ondulisMain(int argc, char **argv)
                 double energy = 0.0;
                 for (int j = 0; j < npossyn; j++) energy += rowEnergy[(size_t)l * npossyn + j];
                 vmess("    - operator %d at iteration %d has energy %e", l, it, energy);
+                // Every later update and result would carry it: nothing of this run is a result.
+                if (!std::isfinite(energy))
+                    verr("the energy of operator %d at iteration %d is %g: R times the operator is not a finite "
+                         "number (R, its gains tsq, Q and f0, weight or the scale of nb overflow); no result "
+                         "is written", l, it, energy);
             }
             applyMute(Ni.data(), arrivalSample.data(), smooth, above, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
                       shift, pad, nts);
@@ -684,17 +824,12 @@ int ondulisMain(int argc, char **argv)
         FILE *fp;
         Cube *data;
     };
-    if (file_green) removeBeforeRewrite(file_green);
-    FILE *fpGreen = file_green ? std::fopen(file_green, "w+") : stdout;
-    if (!fpGreen) verr("error on creating output file %s", file_green);
+    // Every file is opened and closed here; only the writes run on the threads.
     std::vector<Out> outs;
-    outs.push_back({file_green ? file_green : "(standard output)", fpGreen, &green});
+    outs.push_back({file_green ? file_green : "(standard output)", file_green ? outputOpen(file_green, false) : stdout,
+                    &green});
     auto openOut = [&](const char *name, Cube *d) {
-        if (!name) return;
-        removeBeforeRewrite(name);
-        FILE *fp = std::fopen(name, "w+");
-        if (!fp) verr("error on creating output file %s", name);
-        outs.push_back({name, fp, d});
+        if (name) outs.push_back({name, outputOpen(name, false), d});
     };
     openOut(file_gmin, &Gmin);
     openOut(file_gplus, &Gplus);
@@ -706,7 +841,8 @@ int ondulisMain(int argc, char **argv)
 
     // Every result goes to its own file, so the files are written side by side, each by one
     // thread in the same order of traces as a single thread would write them: writing the
-    // cubes of many focal points took as long as all the iterations.
+    // cubes of many focal points took as long as all the iterations. Each thread also
+    // pushes its file's last bytes out, so a full disk is found here, with its reason.
     const long long nouts = (long long)outs.size();
     std::vector<int> writeErr((size_t)nouts, 0);
     std::vector<unsigned char> writeFailed((size_t)nouts, 0);
@@ -720,12 +856,13 @@ int ondulisMain(int argc, char **argv)
             writeErr[(size_t)o] = ENOMEM;
             continue;
         }
+        FILE *fp = outs[(size_t)o].fp;
         for (int l = 0; l < Nfoc && !writeFailed[(size_t)o]; l++) {
             for (int i = 0; i < n2out; i++) {
                 TraceHeader &h = hdrs[i];
                 h.fldr = l + 1;
                 h.tracf = l * n2out + i + 1;
-                const float f2o = window ? focalX[l] - (float)ixb * dxsrc : fxf;
+                const float f2o = resultOrigin(l);
                 h.offset = nint((double)((float)i * dxsrc + (f2o - focalX[l])));
                 h.selev = nint(1000.0 * (double)focalZ[l]);
                 h.sdepth = nint(-1000.0 * (double)focalZ[l]);
@@ -739,32 +876,32 @@ int ondulisMain(int argc, char **argv)
                 for (int i = 0; i < n2out; i++) hdrs[i].f1 = -0.5f * (float)ntfft * dt;
             }
             errno = 0;
-            if (writeData(outs[(size_t)o].fp, block, hdrs.data(), ntfft, n2out) < 0) {
+            if (writeData(fp, block, hdrs.data(), ntfft, n2out) < 0) {
                 writeFailed[(size_t)o] = 1;
                 writeErr[(size_t)o] = errno;
             }
+        }
+        errno = 0;
+        if (!writeFailed[(size_t)o] && (std::fflush(fp) != 0 || std::ferror(fp))) {
+            writeFailed[(size_t)o] = 1;
+            writeErr[(size_t)o] = errno;
         }
     }
     for (long long o = 0; o < nouts; o++)
         if (writeFailed[(size_t)o]) {
             const int why = writeErr[(size_t)o];
-            // A partly written result must not be mistaken for a complete one.
-            for (auto &q : outs)
-                if (q.fp != stdout) removeRegularFile(q.name);
-            verr("error on writing output file %s: %s", outs[(size_t)o].name, why ? std::strerror(why) : "write error");
+            verr("error on writing output file %s: %s", outs[(size_t)o].name,
+                 why ? std::strerror(why) : "a short write");
         }
-    int sum = 0;
-    const char *failed = nullptr;
     for (auto &o : outs)
-        if (std::fclose(o.fp) != 0) {
-            sum--;
-            if (!failed) failed = o.name;
-        }
-    if (sum < 0) {
-        for (auto &q : outs)
-            if (q.fp != stdout) removeRegularFile(q.name);
-        verr("err %d on closing output file %s", sum, failed);
-    }
+        if (o.fp != stdout) outputClose(o.fp);
+    // A finished file renamed over an old result makes ext4 push it to disk before the rename
+    // returns, as a truncated file would; renamed to a free name it stays in the page cache.
+    for (const OutputName &o : outputs) removeBeforeRewrite(o.name.c_str());
+    outputCommitAll();
     if (verbose) vmess("and CPU-time write data  = %.3f", wallclock_time() - tpasses);
+    if (offGrid > 0)
+        vwarn("%d of %d shots used: %d shot gather%s outside the operator grid %s left out", npossyn, nshots, offGrid,
+              offGrid > 1 ? "s" : "", offGrid > 1 ? "were" : "was");
     return 0;
 }

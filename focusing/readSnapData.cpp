@@ -30,6 +30,7 @@ int readSnapData(const char *file_name, float *data, TraceHeader *hdrs, int nsna
             TraceHeader *h = hdrs + (size_t)s * nx + ix;
             suReadHeader(&in, h);
             suReadSamples(&in, x.data());
+            suCheckFinite(file_name, (long long)s * nx + ix, x.data(), nz);
             if (ix < sx || ix >= ex) continue;
             for (int iz = sz; iz < ez; iz++)
                 data[(size_t)s * wz * wx + (size_t)(ix - sx) * wz + (iz - sz)] = x[iz];

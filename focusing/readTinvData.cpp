@@ -91,6 +91,7 @@ static void modelFromRayTimes(const char *file_ray, const char *file_amp, float 
             suReadHeader(&in, &hw);
             suReadSamples(&in, x.data());
             suClose(&in);
+            suCheckFinite(wo.file_wav, 0, x.data(), ns);
             // The wavelet's second half goes to the end of the trace: negative times wrap.
             for (int i = 0; i < ns / 2; i++) {
                 wavelet[i] = x[i];
@@ -110,7 +111,21 @@ static void modelFromRayTimes(const char *file_ray, const char *file_amp, float 
         readSnapData(file_amp, amp.data(), ha.data(), Nfoc, 1, nxs, 0, 1, 0, nxs);
     }
     for (int l = 0; l < Nfoc; l++) {
-        for (int k = 0; k < nxs; k++) operatorXrcv[(size_t)l * nxs + k] = (float)k * hdrs[l].d1 + hdrs[l].f1;
+        // The receivers of a focal point lie at f1 + k*d1 of its trace of ray times.
+        auto finiteField = [&](const char *field, float v) {
+            if (!std::isfinite(v))
+                verr("file_ray %s: the %s of trace %d is %g; the receiver positions need a finite number",
+                     file_ray, field, l + 1, (double)v);
+        };
+        finiteField("d1", hdrs[l].d1);
+        finiteField("f1", hdrs[l].f1);
+        for (int k = 0; k < nxs; k++) {
+            const float x = (float)k * hdrs[l].d1 + hdrs[l].f1;
+            if (!std::isfinite(x))
+                verr("file_ray %s: receiver %d of trace %d lies at f1 + %d*d1 = %g m, not a finite position",
+                     file_ray, k + 1, l + 1, k, (double)x);
+            operatorXrcv[(size_t)l * nxs + k] = x;
+        }
         focalTraceCount[l] = nxs;
         focalX[l] = (float)hdrs[l].sx;
         focalZ[l] = (float)hdrs[l].sdepth;
@@ -122,6 +137,11 @@ static void modelFromRayTimes(const char *file_ray, const char *file_amp, float 
         arrivalSample[q] = is < ntfft ? is : ntfft - 1;
     }
     if (!wo.wav) return;
+    if (file_amp)
+        for (size_t q = 0; q < (size_t)Nfoc * nxs; q++)
+            if (amp[q] == 0.0f)
+                verr("file_amp %s: sample %zu of trace %zu is 0; the modelled direct arrival is divided by "
+                     "its amplitude", file_amp, q % nxs + 1, q / nxs + 1);
     std::vector<FloatComplex> S((size_t)nfreq);
     for (int l = 0; l < Nfoc; l++) {
         for (int k = 0; k < nxs; k++) {
@@ -207,7 +227,9 @@ int readTinvData(const char *file_tinv, const char *file_ray, const char *file_a
                  file_tinv, g, nxs);
         hlast = h;
         operatorXrcv[(size_t)g * nxs + k] = (float)h.gx * scl;
-        suReadSamples(&in, G_d + ((size_t)g * nxs + k) * ntfft);
+        float *row = G_d + ((size_t)g * nxs + k) * ntfft;
+        suReadSamples(&in, row);
+        suCheckFinite(file_tinv, in.next - 1, row, ns);
         k++;
     }
     if (g >= 0) finishGather();

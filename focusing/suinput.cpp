@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 bool suOpen(SuInput *in, const char *name)
@@ -124,13 +123,33 @@ bool preadFull(int fd, void *buf, size_t n, long long at)
 
 } // namespace
 
-void suReadTracesAt(const SuInput *in, long long k, long long count, unsigned char *buf)
+bool suReadTracesAt(const SuInput *in, long long k, long long count, unsigned char *buf)
 {
-    if (count <= 0) return;
-    if (k < 0 || k + count > in->ntraces)
-        verr("file %s: traces %lld to %lld lie outside its %lld traces", in->name, k + 1, k + count, in->ntraces);
-    if (!preadFull(fileno(in->fp), buf, (size_t)count * suTraceBytes(in), traceOffset(in, k)))
-        verr("file %s: short read of traces %lld to %lld", in->name, k + 1, k + count);
+    if (count <= 0) return true;
+    if (k < 0 || k + count > in->ntraces) return false;
+    return preadFull(fileno(in->fp), buf, (size_t)count * suTraceBytes(in), traceOffset(in, k));
+}
+
+void suReportFault(const SuInput *in, const SuVisitFault &fault)
+{
+    if (fault.kind == 1)
+        verr("file %s: short read of traces %lld to %lld (the file changed or cannot be read)", in->name,
+             fault.first + 1, fault.last + 1);
+    if (fault.kind == 2)
+        verr("out of memory for the buffers that read traces %lld to %lld of file %s", fault.first + 1,
+             fault.last + 1, in->name);
+}
+
+void suRefuseSample(const char *file, long long trace, int sample, float value)
+{
+    verr("file %s: sample %d of trace %lld is %g; every sample must be a finite number", file, sample + 1,
+         trace + 1, (double)value);
+}
+
+void suCheckFinite(const char *file, long long trace, const float *x, int n)
+{
+    const int i = suFirstNonFinite(x, n);
+    if (i >= 0) suRefuseSample(file, trace, i, x[i]);
 }
 
 void suSkipSamples(SuInput *in)
@@ -144,10 +163,4 @@ void suRewind(SuInput *in)
     std::rewind(in->fp);
     in->next = 0;
     in->skipped = false;
-}
-
-void removeRegularFile(const char *name)
-{
-    struct stat st;
-    if (name && stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
 }

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common.h"
@@ -56,34 +61,81 @@ void suReadSamples(SuInput *in, float *x);
 void suSkipSamples(SuInput *in);
 // Reads traces k..k+count-1 whole (header and samples, as stored) into buf, which holds
 // count * suTraceBytes(in) bytes, with one positioned read: several threads may call it at
-// once, and the stream's position is left alone.
-void suReadTracesAt(const SuInput *in, long long k, long long count, unsigned char *buf);
+// once, and the stream's position is left alone. False when the file ends early, the read
+// fails or the traces lie outside the file.
+bool suReadTracesAt(const SuInput *in, long long k, long long count, unsigned char *buf);
 inline size_t suTraceBytes(const SuInput *in) { return sizeof(TraceHeader) + sizeof(float) * (size_t)in->ns; }
-// The calling thread's share of every trace of the file, for each thread of the enclosing
-// OpenMP parallel region: visit(k, trace) for trace k, whose bytes (header, then samples as
-// stored) stay valid during the call. The traces are read in blocks of whole traces, one
-// positioned read a block, as one call per trace cost more than copying a block; the blocks
-// are dealt out statically and each thread visits its traces in file order. Ends with the
-// region's barrier, as a work-shared loop does.
-template <class Visit> void suVisitTraces(const SuInput *in, Visit &&visit)
+// What went wrong on the threads of a visit of traces. A parallel region cannot be left with
+// a fatal message, so the threads only note the fault and the caller reports it once the
+// region has ended (suReportFault).
+struct SuVisitFault {
+    int kind = 0;            // 0 none, 1 a short read, 2 no memory for a thread's buffer
+    long long first = 0;     // first and last trace of the block that could not be read
+    long long last = 0;
+};
+// Ends the program with a message naming the file when the visit noted a fault.
+void suReportFault(const SuInput *in, const SuVisitFault &fault);
+
+// The calling thread's share of traces k0..k1-1 of the file, for each thread of the
+// enclosing OpenMP parallel region: visit(k, trace) for trace k, whose bytes (header, then
+// samples as stored) stay valid during the call. The traces are read in blocks of whole
+// traces, one positioned read a block, as one call per trace cost more than copying a block;
+// the blocks are dealt out statically and each thread visits its traces in file order. A
+// block that cannot be read is noted in fault (the first in file order wins) and not
+// visited. Ends with the region's barrier, as a work-shared loop does.
+template <class Visit>
+void suVisitTraces(const SuInput *in, long long k0, long long k1, SuVisitFault *fault, Visit &&visit)
 {
     const size_t tb = suTraceBytes(in);
-    const long long ntr = in->ntraces;
+    const long long ntr = std::max(0LL, k1 - k0);
     const long long block = std::max(1LL, (long long)((256 << 10) / tb));
     const long long nblocks = (ntr + block - 1) / block;
-    std::vector<unsigned char> buf((size_t)std::min(block, std::max(ntr, 1LL)) * tb);
+    // Every byte is read before it is looked at: the buffer is not cleared first.
+    const size_t bytes = (size_t)std::min(block, std::max(ntr, 1LL)) * tb;
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[bytes]);
+    const bool ok = buf != nullptr;
+    if (!ok) {
+#pragma omp critical(suVisitFault)
+        if (fault->kind == 0 || k0 < fault->first) *fault = SuVisitFault{2, k0, k1 - 1};
+    }
 #pragma omp for schedule(static)
     for (long long b = 0; b < nblocks; b++) {
-        const long long k0 = b * block, n = std::min(block, ntr - k0);
-        suReadTracesAt(in, k0, n, buf.data());
-        for (long long j = 0; j < n; j++) visit(k0 + j, buf.data() + (size_t)j * tb);
+        const long long first = k0 + b * block, n = std::min(block, k1 - first);
+        if (!ok) continue;
+        if (!suReadTracesAt(in, first, n, buf.get())) {
+#pragma omp critical(suVisitFault)
+            if (fault->kind == 0 || first < fault->first) *fault = SuVisitFault{1, first, first + n - 1};
+            continue;
+        }
+        for (long long j = 0; j < n; j++) visit(first + j, buf.get() + (size_t)j * tb);
     }
 }
 // Back to the first trace.
 void suRewind(SuInput *in);
 
-// Removes a partly written result, but only a plain file: an output named as a device or a
-// pipe (/dev/null, a FIFO) is left alone.
-void removeRegularFile(const char *name);
+// Samples are numbers the transforms and sums can carry: a NaN or an infinity in one sample
+// of an input turns every result into NaN. suCheckFinite ends the program when one of
+// x[0..n-1], the samples of trace `trace` (from 0), is not finite; suRefuseSample gives its
+// message for sample `sample` (from 0) holding `value`. Both name the file, and the trace
+// and the sample counted from 1.
+void suCheckFinite(const char *file, long long trace, const float *x, int n);
+[[noreturn]] void suRefuseSample(const char *file, long long trace, int sample, float value);
+// The index of the first sample of x[0..n-1] that is not a finite number, or -1. The test
+// of the exponent bits runs over whole vectors; only a trace that holds such a sample is
+// searched for it.
+inline int suFirstNonFinite(const float *x, int n)
+{
+    // An exponent of all ones, and only that, carries into the sign bit.
+    uint32_t any = 0;
+    for (int i = 0; i < n; i++) {
+        uint32_t b;
+        std::memcpy(&b, x + i, sizeof b);
+        any |= (b & 0x7f800000u) + 0x00800000u;
+    }
+    if (!(any & 0x80000000u)) return -1;
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(x[i])) return i;
+    return -1;
+}
 
 #endif

@@ -532,6 +532,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
     const float fmode = (float)mode;
     int usedThreads = 0;
     double t1 = t0;
+    bool noMemory = false;
 
     // One parallel region for the whole call: every stage is a work-shared loop.
 #pragma omp parallel
@@ -539,8 +540,24 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         setFlushToZero();
 #pragma omp single nowait
         usedThreads = omp_get_num_threads();
-        std::vector<float> x((size_t)ntfft);
-        std::vector<FloatComplex> X((size_t)nfreq);
+        // Every thread's work space, taken before any work: a thread without it notes the
+        // fault, and once the operator spectrum's barrier has passed all threads leave the
+        // region together, as no exception may leave it.
+        std::vector<float> x;
+        std::vector<FloatComplex> X, spectrum;
+        std::unique_ptr<NarrowScratch> scratch;
+        bool ok = true;
+        try {
+            x.resize((size_t)ntfft);
+            X.resize((size_t)nfreq);
+            // Only the band of the spectrum is ever written: the bins outside it stay zero.
+            spectrum.assign((size_t)nfreq, FloatComplex{0.0f, 0.0f});
+            if (splitR) scratch.reset(new NarrowScratch);
+        } catch (const std::bad_alloc &) {
+            ok = false;
+#pragma omp atomic write
+            noMemory = true;
+        }
 
         // Complete at the barrier that ends the operator spectrum, before any product.
 #pragma omp for schedule(static) nowait
@@ -560,6 +577,7 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         // shot-position order the used shot lying on it) or zeros.
 #pragma omp for schedule(static)
         for (long long q = 0; q < (long long)Nfoc * nxs; q++) {
+            if (!ok) continue;
             const int l = (int)(q / nxs), col = (int)(q % nxs);
             const int row = gridOrder ? col : rowOfTrace[col];
             float *o = Osplit + (size_t)l * ofocal + (size_t)col * 2 * CH;
@@ -582,73 +600,75 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
         }
 #pragma omp master
         t1 = wallclock_time();
-
-        // Rows of no used shot stay zero.
+        bool anyFailed;
+#pragma omp atomic read
+        anyFailed = noMemory;
+        if (!anyFailed) {
+            // Rows of no used shot stay zero.
 #pragma omp for schedule(static) nowait
-        for (long long q = 0; q < (long long)Nfoc * (nxs - npossyn); q++) {
-            const int l = (int)(q / (nxs - npossyn)), j = npossyn + (int)(q % (nxs - npossyn));
-            std::fill(result + ((size_t)l * nxs + j) * ntfft, result + ((size_t)l * nxs + j + 1) * ntfft, 0.0f);
-        }
+            for (long long q = 0; q < (long long)Nfoc * (nxs - npossyn); q++) {
+                const int l = (int)(q / (nxs - npossyn)), j = npossyn + (int)(q % (nxs - npossyn));
+                std::fill(result + ((size_t)l * nxs + j) * ntfft, result + ((size_t)l * nxs + j + 1) * ntfft, 0.0f);
+            }
 
-        // Focal-block-major, then chunk-major: the threads work on the same chunk of the
-        // operators at once, which stays in the last-level cache while each thread streams its
-        // own shots' R; R is read once per focal block. The thread that completes the last
-        // chunk of a block of pairs starts on their transforms, so no thread waits for the
-        // others between the products and the transforms; the transforms are handed out a few
-        // pairs at a time, so that threads left without products help with the blocks that
-        // complete last instead of waiting at the end of the region.
-        // Only the band of the spectrum is ever written: the bins outside it stay zero from here.
-        std::vector<FloatComplex> spectrum((size_t)nfreq, FloatComplex{0.0f, 0.0f});
-        std::unique_ptr<NarrowScratch> scratch(splitR ? new NarrowScratch : nullptr);
-        auto blockPairCount = [&](int b) {
-            const int lb = b / nkb, jb = b % nkb;
-            return (std::min(Nfoc, lb * LB + LB) - lb * LB) * (std::min(npossyn, jb * KB + KB) - jb * KB);
-        };
-        // Called only once every chunk of block b is summed and seen (acquire) by this thread.
-        auto transformBlock = [&](int b) {
-            const int lb = b / nkb, jb = b % nkb, j0 = jb * KB, l0 = lb * LB;
-            const int nj = std::min(npossyn, j0 + KB) - j0, npairs = blockPairCount(b);
-            constexpr int PAIRSTEP = 16;
-            for (;;) {
-                const int p0 = pairsTaken[(size_t)b].fetch_add(PAIRSTEP, std::memory_order_relaxed);
-                if (p0 >= npairs) break;
-                for (int p = p0; p < std::min(npairs, p0 + PAIRSTEP); p++) {
-                    const int l = l0 + p / nj, j = j0 + p % nj;
-                    const float *w = W + ((size_t)l * wrows + j) * wstride;
-                    std::memcpy(spectrum.data() + nw_low, w, sizeof(FloatComplex) * (size_t)nw);
-                    cr1fft(spectrum.data(), x.data(), ntfft, 1);
-                    float *res = result + ((size_t)l * nxs + j) * ntfft;
-                    for (int t = 0; t < ntfft; t++) res[t] = 0.0f + scale * x[t];
+            // Focal-block-major, then chunk-major: the threads work on the same chunk of the
+            // operators at once, which stays in the last-level cache while each thread streams its
+            // own shots' R; R is read once per focal block. The thread that completes the last
+            // chunk of a block of pairs starts on their transforms, so no thread waits for the
+            // others between the products and the transforms; the transforms are handed out a few
+            // pairs at a time, so that threads left without products help with the blocks that
+            // complete last instead of waiting at the end of the region.
+            auto blockPairCount = [&](int b) {
+                const int lb = b / nkb, jb = b % nkb;
+                return (std::min(Nfoc, lb * LB + LB) - lb * LB) * (std::min(npossyn, jb * KB + KB) - jb * KB);
+            };
+            // Called only once every chunk of block b is summed and seen (acquire) by this thread.
+            auto transformBlock = [&](int b) {
+                const int lb = b / nkb, jb = b % nkb, j0 = jb * KB, l0 = lb * LB;
+                const int nj = std::min(npossyn, j0 + KB) - j0, npairs = blockPairCount(b);
+                constexpr int PAIRSTEP = 16;
+                for (;;) {
+                    const int p0 = pairsTaken[(size_t)b].fetch_add(PAIRSTEP, std::memory_order_relaxed);
+                    if (p0 >= npairs) break;
+                    for (int p = p0; p < std::min(npairs, p0 + PAIRSTEP); p++) {
+                        const int l = l0 + p / nj, j = j0 + p % nj;
+                        const float *w = W + ((size_t)l * wrows + j) * wstride;
+                        std::memcpy(spectrum.data() + nw_low, w, sizeof(FloatComplex) * (size_t)nw);
+                        cr1fft(spectrum.data(), x.data(), ntfft, 1);
+                        float *res = result + ((size_t)l * nxs + j) * ntfft;
+                        for (int t = 0; t < ntfft; t++) res[t] = 0.0f + scale * x[t];
+                    }
                 }
-            }
-        };
+            };
 #pragma omp for schedule(dynamic, 1) nowait
-        for (long long task = 0; task < (long long)nlb * nchunk * nkb; task++) {
-            const int lb = (int)(task / ((long long)nchunk * nkb));
-            const int c = (int)(task / nkb % nchunk), jb = (int)(task % nkb);
-            const int j0 = jb * KB, j1 = std::min(npossyn, j0 + KB);
-            const int l0 = lb * LB, l1 = std::min(Nfoc, l0 + LB);
-            accumulateTask(targs, c, j0, j1, l0, l1, scratch.get());
-            // acq_rel: the last one sees every other chunk's sums of the block.
-            if (chunksDone[(size_t)lb * nkb + jb].fetch_add(1, std::memory_order_acq_rel) + 1 < nchunk) continue;
-            transformBlock(lb * nkb + jb);
-        }
-        // Every product task has been handed out: the blocks still open complete within one
-        // task each. Help with the transforms of any block that is complete until none is left.
-        for (bool pending = true; pending;) {
-            pending = false;
-            for (int b = 0; b < nlb * nkb; b++) {
-                if (pairsTaken[(size_t)b].load(std::memory_order_relaxed) >= blockPairCount(b)) continue;
-                // acquire: reading the last count sees the sums of every chunk of the block.
-                if (chunksDone[(size_t)b].load(std::memory_order_acquire) < nchunk) {
-                    pending = true;
-                    continue;
-                }
-                transformBlock(b);
+            for (long long task = 0; task < (long long)nlb * nchunk * nkb; task++) {
+                const int lb = (int)(task / ((long long)nchunk * nkb));
+                const int c = (int)(task / nkb % nchunk), jb = (int)(task % nkb);
+                const int j0 = jb * KB, j1 = std::min(npossyn, j0 + KB);
+                const int l0 = lb * LB, l1 = std::min(Nfoc, l0 + LB);
+                accumulateTask(targs, c, j0, j1, l0, l1, scratch.get());
+                // acq_rel: the last one sees every other chunk's sums of the block.
+                if (chunksDone[(size_t)lb * nkb + jb].fetch_add(1, std::memory_order_acq_rel) + 1 < nchunk) continue;
+                transformBlock(lb * nkb + jb);
             }
-            if (pending) __builtin_ia32_pause();
+            // Every product task has been handed out: the blocks still open complete within one
+            // task each. Help with the transforms of any block that is complete until none is left.
+            for (bool pending = true; pending;) {
+                pending = false;
+                for (int b = 0; b < nlb * nkb; b++) {
+                    if (pairsTaken[(size_t)b].load(std::memory_order_relaxed) >= blockPairCount(b)) continue;
+                    // acquire: reading the last count sees the sums of every chunk of the block.
+                    if (chunksDone[(size_t)b].load(std::memory_order_acquire) < nchunk) {
+                        pending = true;
+                        continue;
+                    }
+                    transformBlock(b);
+                }
+                if (pending) __builtin_ia32_pause();
+            }
         }
     }
+    if (noMemory) verr("out of memory for the work space of the synthesis threads");
     *tfft += t1 - t0;
     if (verbose > 3)
         for (int j = 0; j < npossyn; j++) vmess("*** Shot gather %d processed ***", shotpossyn[j]);
@@ -657,13 +677,14 @@ void synthesis(const FloatComplex *reflSpectrum, FloatComplex *operatorSpectrum,
               usedThreads ? usedThreads : nthreads);
 }
 
-void synthesisPosistions(int nx, int /*nt*/, int nxs, int /*ntfft*/, const float *focalX, int /*Nfoc*/,
+int synthesisPosistions(int nx, int /*nt*/, int nxs, int /*ntfft*/, const float *focalX, int /*Nfoc*/,
                          float /*dt*/, float fxse, float fxsb, float dxs, float dxsrc, float /*dx*/,
                          const float *shotXrcv, const float *shotXsrc, int ixa, int ixb,
                          int /*reciprocity*/, int nshots, int *ixpossyn, int *npossyn, int verbose,
                          const int *shotTraceCount, int *shotpossyn)
 {
     *npossyn = 0;
+    int outside = 0;
     const float idxs = 1.0f / dxs;
     const bool window = ixa != 0 || ixb != 0;
     const float wlo = focalX[0] - (float)ixb * dxsrc, whi = focalX[0] + (float)ixa * dxsrc;
@@ -689,10 +710,12 @@ void synthesisPosistions(int nx, int /*nt*/, int nxs, int /*ntfft*/, const float
             inside = ix >= 0 && ix < nxs;
         }
         if (!inside) {
+            // One misplaced gather says nothing about the others: it alone is left out.
             vwarn("source/receiver positions are outside synthesis model");
-            vwarn("integration calculation is stopped at gather %d", k);
-            vmess("xsrc = %.2f xrcv_1 = %.2f xrvc_N = %.2f", xs, xr1, xrN);
-            return;
+            vwarn("shot gather %d (source x = %.2f m, receivers %.2f to %.2f m) lies outside the operator "
+                  "grid %.2f to %.2f m: it is not used", k, xs, xr1, xrN, fxsb, fxse);
+            outside++;
+            continue;
         }
         if (window && (xs < wlo - weps || xs > whi + weps)) continue;
         const int j = *npossyn;
@@ -704,4 +727,5 @@ void synthesisPosistions(int nx, int /*nt*/, int nxs, int /*ntfft*/, const float
             vmess("ixpossyn[%d] = %d ixsrc=%d ix=%d", j, position, position, trace);
         }
     }
+    return outside;
 }

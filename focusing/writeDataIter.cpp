@@ -1,11 +1,11 @@
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "focusing.h"
 #include "suinput.h"
 
-int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, int n1, int n2,
-                  float d2, float f2, int Nfoc, const float *xsrc, const float *zsrc,
-                  const int * /*ixpos*/, int npos, int iter)
+std::string iterFileName(const char *file_iter, int iter)
 {
     char name[NAME_EXT_BUFSIZE];
     if (std::snprintf(name, sizeof name, "%s", file_iter) >= (int)sizeof name)
@@ -13,9 +13,15 @@ int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, i
     char tag[32];
     std::snprintf(tag, sizeof tag, "_%03d", iter + 1);
     name_ext(name, sizeof name, tag);
-    removeBeforeRewrite(name);
-    FILE *fp = std::fopen(name, "w+");
-    if (!fp) verr("error on creating output file %s", name);
+    return name;
+}
+
+int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, int n1, int n2,
+                  float d2, float f2, int Nfoc, const float *xsrc, const float *zsrc,
+                  const int * /*ixpos*/, int npos, int iter)
+{
+    const std::string name = iterFileName(file_iter, iter);
+    FILE *fp = outputOpen(name.c_str(), false);
     std::vector<float> trace((size_t)n1);
     int tracf = 1;
     bool ok = true;
@@ -33,14 +39,15 @@ int writeDataIter(const char *file_iter, const float *data, TraceHeader *hdrs, i
             const float *row = data + ((size_t)l * n2 + i) * n1;
             std::copy(row, row + n1, trace.begin());
             rotateHalf(trace.data(), n1);
+            errno = 0;
             ok = std::fwrite(&h, sizeof h, 1, fp) == 1 &&
                  std::fwrite(trace.data(), sizeof(float), (size_t)n1, fp) == (size_t)n1;
         }
     }
-    if (std::fclose(fp) != 0) ok = false;
     if (!ok) {
-        removeRegularFile(name); // a partly written file is no result
-        verr("error on writing output file %s", name);
+        const int why = errno;
+        verr("error on writing output file %s: %s", name.c_str(), why ? std::strerror(why) : "a short write");
     }
+    outputClose(fp);
     return 0;
 }

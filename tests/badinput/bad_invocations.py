@@ -245,6 +245,88 @@ ROWS = [
      {"absent": ["rec_*"]}),
 ]
 
+
+# ---- ondulis: runs that cannot give what was asked say so, early, with status 1 ------------
+
+def o_gathers(path, nsrc, x0=0.0, scalco=-1000, dt=DT, dt_word=True, moved=None, value=None):
+    """gathers() with the coordinates shifted by x0 metres in units of scalco, the dt word
+    optionally left 0 (d1 alone gives the interval), gather `moved` shifted 5 km off the
+    line and every sample optionally set to value."""
+    unit = 1000.0 if scalco == -1000 else 1.0
+    h, data = [], np.zeros((nsrc * NREC, NT), np.float32)
+    for s in range(nsrc):
+        shift = 5000.0 if s == moved else 0.0
+        for k in range(NREC):
+            sx = (10 * s if nsrc > 1 else 50) + x0 + shift
+            h.append(dict(tracl=len(h) + 1, fldr=s + 1, trid=1, dt=int(round(dt * 1e6)) if dt_word else 0, d1=dt,
+                          scalco=scalco, scalel=-1000, sx=int(round(sx * unit)),
+                          gx=int(round((10 * k + x0 + shift) * unit)), selev=0, d2=10.0, trwf=NREC))
+            data[len(h) - 1, 5 + abs(k - s) % 20] = 1.0 if value is None else value
+    su.write_su(path, h, data)
+
+
+def o_both(d, **kw):
+    o_gathers(os.path.join(d, "tinv.su"), 1, **kw)
+    o_gathers(os.path.join(d, "shot.su"), NREC, **{k: v for k, v in kw.items() if k != "moved"})
+
+
+def sparse_after_one_header(path):
+    """One trace of one sample, then a hole: the size promises 2^31 - 1 traces of zeros."""
+    su.write_su(path, [dict(tracl=1, trid=1, dt=4000, d1=DT)], np.ones((1, 1), np.float32))
+    with open(path, "rb+") as f:
+        f.truncate(244 * (2 ** 31 - 1))
+
+
+ONDULIS_ROWS = [
+    # 2: the file size is checked against the headers as the scan goes, before any table of traces
+    ("sparse shot file promising two billion traces", O, OBASE, lambda d: sparse_after_one_header(
+        os.path.join(d, "shot.su")), r"shot\.su: trace 2 has ns = 0 samples", {"address_space": 3 << 30,
+                                                                                "absent": ["g.su*"]}),
+    # 3: memory running out is a message, not an abort
+    ("results too large for the memory at hand", O, OBASE + ["pad=60000"],
+     lambda d: o_gathers(os.path.join(d, "tinv.su"), 100), r"cannot allocate .* floats|out of memory",
+     {"address_space": 1 << 30, "absent": ["g.su*"]}),
+    # 4: an interval beyond the 16-bit dt word is written as 0, with d1 holding it
+    ("interval beyond the dt word", O, OBASE, lambda d: o_both(d, dt=0.1, dt_word=False),
+     r"sample interval dt of the results \(0\.1\) does not fit the 16-bit dt word.*d1 carries the interval",
+     {"status": 0, "present": ["g.su"]}),
+    # 5: positions whose millimetres do not fit the output headers
+    ("focal point beyond the millimetre words", O, OBASE, lambda d: o_both(d, x0=3.0e6, scalco=1),
+     r"focal point 1 of file_tinv tinv\.su lies at x = 3\.00005e\+06 m.*32-bit sx word", {"absent": ["g.su*"]}),
+    # 8: no iteration, no result
+    ("no iterations", O, with_args(OBASE, add=["niter=0"]), None, r"niter=0: at least one iteration",
+     {"absent": ["g.su*"]}),
+    # 9: one sample that is not a number
+    ("NaN in the reflection response", O, OBASE,
+     lambda d: patch(os.path.join(d, "shot.su"), 4 * (240 + 4 * NT) + 240 + 4 * 2, "<f", float("nan")),
+     r"shot\.su: sample 3 of trace 5 is nan", {"absent": ["g.su*"]}),
+    # 10: a gather off the operator grid is left out alone; the later ones are used
+    ("one gather off the grid in the middle", O, OBASE,
+     lambda d: o_gathers(os.path.join(d, "shot.su"), NREC, moved=5),
+     r"shot gather 5 \(source x = 5050\.00 m.*it is not used(?s:.*)10 of 11 shots used",
+     {"status": 0, "present": ["g.su"]}),
+    # 11: two results in one file
+    ("two results given one file", O, OBASE + ["file_gmin=g.su"], None,
+     r"file_green and file_gmin both name the output file g\.su", {"absent": ["g.su*"]}),
+    # 12: G is not printed on a terminal, and a misspelt file_green= says so
+    ("G for a terminal", O, with_args(OBASE, drop=["file_green"], add=["file_gren=g.su"]), None,
+     r"parameter file_gren is not used by ondulis \(misspelt\?\)(?s:.*)standard output is a terminal",
+     {"tty": True, "absent": ["g.su*"]}),
+    # 14: every output, the per-iteration files among them, is checked before any work, with the reason
+    ("per-iteration directory missing", O, OBASE + ["file_iter=nodir/it.su"], None,
+     r"cannot create file_iter output nodir/it_001\.su \(in directory nodir\): No such file or directory",
+     {"absent": ["g.su*"]}),
+    # 16: a name nothing reads is a warning, and the run goes on
+    ("misspelt ondulis parameter", O, OBASE + ["file_gmn=gm.su"], None,
+     r"parameter file_gmn is not used by ondulis \(misspelt\?\)", {"status": 0, "present": ["g.su"],
+                                                                       "absent": ["gm*", "*.partial-*"]}),
+    # 17: a failed write leaves no result under a final name, and says where the rest is
+    ("one result on a full disk", O, OBASE + ["file_gmin=full.su"], lambda d: full_link(os.path.join(d, "full.su")),
+     r"full\.su: No space left on device(?s:.*)incomplete output g\.su is left as g\.su\.partial-",
+     {"absent": ["g.su"]}),
+]
+ROWS += ONDULIS_ROWS
+
 # Faults found here in code that is still being written elsewhere: kept as rows so they can
 # be routed and then moved up into ROWS. They run only with TREMORA_BADINPUT_KNOWN=1.
 KNOWN_FAULTS = [
