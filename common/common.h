@@ -337,11 +337,12 @@ void outputReportUnfinished(void);
 // ends the program naming `what` (say "receiver file"), the name and the reason.
 void outputCheck(const char *name, const char *what);
 
-// An output about to be written from scratch is removed first when it is a plain file of
-// its own (not a link, a device or a pipe). Truncating a file and writing it anew makes
-// ext4 push the new data to disk before close returns, its guard for programs that never
-// sync: with results of hundreds of megabytes that wait took longer than the computation.
-// A fresh file stays in the page cache like any other write (removeBeforeRewrite.cpp).
+// An earlier result is removed before a finished output takes its name when it is a plain
+// file of its own (not a link, a device or a pipe). Truncating a file and writing it anew,
+// or renaming a new file over it, makes ext4 push the new data to disk before the call
+// returns, its guard for programs that never sync: with results of hundreds of megabytes
+// that wait took longer than the computation. A fresh name keeps the file in the page
+// cache like any other write (removeBeforeRewrite.cpp).
 void removeBeforeRewrite(const char *name);
 
 // Writes n2 traces of n1 samples; trace j is data[j*n1 .. j*n1+n1-1]. Traces

@@ -112,6 +112,10 @@ void renameOne(Output &o)
     if (o.committed) return;
     o.committed = true;
     if (o.temp.empty()) return;
+    // Renaming over an earlier result makes ext4 push the new file to disk before the
+    // rename returns (its guard for programs that never sync), which costs as long as
+    // writing it did; the name is absent only for the moment between the two calls.
+    removeBeforeRewrite(o.name.c_str());
     if (std::rename(o.temp.c_str(), o.name.c_str()) != 0) {
         const int e = errno;
         o.committed = false;

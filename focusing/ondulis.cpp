@@ -895,9 +895,6 @@ int ondulisMain(int argc, char **argv)
         }
     for (auto &o : outs)
         if (o.fp != stdout) outputClose(o.fp);
-    // A finished file renamed over an old result makes ext4 push it to disk before the rename
-    // returns, as a truncated file would; renamed to a free name it stays in the page cache.
-    for (const OutputName &o : outputs) removeBeforeRewrite(o.name.c_str());
     outputCommitAll();
     if (verbose) vmess("and CPU-time write data  = %.3f", wallclock_time() - tpasses);
     if (offGrid > 0)
