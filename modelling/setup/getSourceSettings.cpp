@@ -235,6 +235,10 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
     auto randomRows = [&](int n, bool lineLayout) {
         if (!multiwavGiven) src->src_multiwav = (lineLayout && n == 1) ? 0 : 1;
         wav->nx = src->src_multiwav ? n : 1;
+        const double samples = (double)tlength / (double)wav->dt;
+        if (!(samples < 2147483000.0))
+            verr("tlength=%g s is %.4g samples of dt=%g s: no random signature can be that long; give a "
+                 "tlength of at most tmod=%g s", tlength, samples, wav->dt, mod->tmod);
         wav->nt = NINT(tlength / wav->dt) + 1;
         if (wav->nt < 1) wav->nt = 1;
     };
