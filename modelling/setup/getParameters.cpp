@@ -73,7 +73,7 @@ void checkScheme(int ischeme, int iorder, int sh)
 
 // Ratio of the fastest (unrelaxed) to the relaxed P velocity of the standard
 // linear solid with quality factor Q at its reference frequency: sqrt(tau_eps /
-// tau_sigma) = 1/(fw tau_sigma), independent of fw. Q = 1 gives 1 + sqrt(2).
+// tau_sigma) = 1/(2 pi fw tau_sigma), independent of fw. Q = 1 gives 1 + sqrt(2).
 double relaxedSpeedUp(double Q)
 {
     double x = std::sqrt(1.0 + 1.0 / (Q * Q)) - 1.0 / Q;

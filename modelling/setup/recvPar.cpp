@@ -46,7 +46,7 @@ std::vector<Point> readReceiverText(const char *name)
     bool pending = false;
     auto finish = [&]() {
         if (line.find('\0') != std::string::npos)
-            verr("rcv_txt=%s: line %lld holds a NUL byte; the receiver file must be text, one \"x z\" "
+            verr("rcv_txt=%s: line %lld (counted from 0) holds a NUL byte; the receiver file must be text, one \"x z\" "
                  "pair per line", name, lineNo);
         float x, z;
         if (sscanf(line.c_str(), "%e %e", &x, &z) == 2 && std::isfinite(x) && std::isfinite(z))
@@ -62,7 +62,7 @@ std::vector<Point> readReceiverText(const char *name)
     while ((c = fgetc(fp)) != EOF) {
         if (c == '\n') { finish(); pending = false; continue; }
         if (line.size() >= kMaxLineBytes)
-            verr("rcv_txt=%s: line %lld is longer than %zu bytes; a receiver line holds two numbers, "
+            verr("rcv_txt=%s: line %lld (counted from 0) is longer than %zu bytes; a receiver line holds two numbers, "
                  "x and z", name, lineNo, kMaxLineBytes);
         line.push_back((char)c);
         pending = true;

@@ -231,7 +231,7 @@ ROWS = [
     # tremora's set-up: what it cannot do as asked is refused before anything is modelled,
     # or said in a warning when the run goes on (one row per item of the issue)
     ("receiver text file of one endless line", T, TBASE + ["rcv_txt=/dev/zero"], None,
-     r"rcv_txt=/dev/zero: line 0 is longer than 4096 bytes", {"absent": ["rec_*"]}),
+     r"rcv_txt=/dev/zero: line 0 \(counted from 0\) is longer than 4096 bytes", {"absent": ["rec_*"]}),
     ("model origin beyond the millimetre header word", T, TBASE, lambda d: patch(os.path.join(d, "cp.su"), 192, "<f", 1e7),
      r"file_cp cp\.su places the model at x=10000000\.000\.\.10000200\.000 m .*32-bit", {"absent": ["rec_*"]}),
     ("no shot inside the model", T, with_args(TBASE, add=["xsrc=5000"]), None,

@@ -230,9 +230,9 @@ TEST(ReceiverFiles, TextFileLinesAreBoundedAndLongFilesAreLegal)
         std::string file;
         const char *message;
     } cases[] = {
-        {"/dev/zero", "rcv_txt=/dev/zero: line 0 is longer than 4096 bytes; a receiver line holds two numbers"},
-        {wide, "rcv_txt=.*wide.txt: line 1 is longer than 4096 bytes"},
-        {nul, "rcv_txt=.*nul.txt: line 2 holds a NUL byte; the receiver file must be text"},
+        {"/dev/zero", "rcv_txt=/dev/zero: line 0 \\(counted from 0\\) is longer than 4096 bytes; a receiver line holds two numbers"},
+        {wide, "rcv_txt=.*wide.txt: line 1 \\(counted from 0\\) is longer than 4096 bytes"},
+        {nul, "rcv_txt=.*nul.txt: line 2 \\(counted from 0\\) holds a NUL byte; the receiver file must be text"},
     };
     for (const Case &c : cases)
         EXPECT_EXIT({ lay({"rcv_txt=" + c.file}); std::exit(0); }, ::testing::ExitedWithCode(1), c.message)
