@@ -114,8 +114,13 @@ void checkReceiverPoints(const ModelGrid *mod, const BoundaryConditions *bnd,
     if (rec->rec_int_p == 3) {
         // Bilinear interpolation at the exact position: the cell and its right and lower
         // neighbours, for the staggered fields up to two points right of and below the cell.
-        x = (long long)std::floor(rec->posX[i] / mod->dx);
-        z = (long long)std::floor(rec->posZ[i] / mod->dz);
+        // A position far outside the grid (a huge circle radius) is held to a cell far
+        // outside it too, so the conversion stays defined and the check below refuses it.
+        const auto cell = [](double v) {
+            return (long long)std::fmax(-1.0e15, std::fmin(1.0e15, std::floor(v)));
+        };
+        x = cell(rec->posX[i] / mod->dx);
+        z = cell(rec->posZ[i] / mod->dz);
         r.box(0, 2, 0, 2);
     } else {
         // The node and the neighbours that the averaging modes take into their means; a
