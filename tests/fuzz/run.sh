@@ -22,9 +22,11 @@ for t in $targets; do
   mkdir -p "$out/$t/corpus"
   # Leaks are not findings here: the records' arrays are never freed by design,
   # and what a rejected input held is released by the harness itself. An allocation
-  # too large for memory returns null, as without the sanitizer, so the parsers own
-  # out-of-memory messages are what the fuzzer sees.
-  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # too large for memory returns null, as without the sanitizer, so the parsers' own
+  # out-of-memory messages are what the fuzzer sees: one of more than 3 GB fails at
+  # once, below the 4 GB rss limit at which libFuzzer itself would call it a finding
+  # (a legal request that large, say half a billion random sources, is no fault).
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=3072 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
       -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$t/" \
       "$out/$t/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t.log" 2>&1 &
