@@ -4,7 +4,10 @@
 # <out>/<target>/ as crash-*, timeout-*, oom-* or slow-unit-* files; copy each into
 # tests/fuzz/regressions/<target>/ once it is fixed. Exits 1 if any target found
 # something (a crash, a sanitizer report, a hang, memory beyond the limit, a unit
-# slower than the timeout) or did not run to its end; .ci/run relies on this.
+# slower than a minute) or did not run to its end; .ci/run relies on this. The minute
+# is that of the sanitized build, about ten times slower than the release build: a
+# legal but enormous request (forty million receivers on a circle) takes half of it
+# there before it is refused, and a hang still ends the unit.
 # Usage: tests/fuzz/run.sh [seconds] [build-dir] [out-dir] [targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,7 +30,7 @@ for t in $targets; do
   # once, below the 4 GB rss limit at which libFuzzer itself would call it a finding
   # (a legal request that large, say half a billion random sources, is no fault).
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=3072 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+    "$build/fuzz_$t" -max_total_time="$secs" -timeout=60 -report_slow_units=60 -rss_limit_mb=4096 \
       -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/$t/" \
       "$out/$t/corpus" "$root/tests/fuzz/corpus/$t" >"$out/$t.log" 2>&1 &
   pids+=($!)
