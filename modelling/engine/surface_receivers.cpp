@@ -44,18 +44,15 @@ OnEdges both(OnEdges a, OnEdges b)
     return {a.top && b.top, a.bottom && b.bottom, a.left && b.left, a.right && b.right};
 }
 
-bool absorbing(int edge) { return edge == EDGE_PML || edge == EDGE_TAPER; }
-
 }  // namespace
 
-void warnPressureOnFreeSurface(const ModelGrid &mod, const ReceiverArray &rec, const BoundaryConditions &bnd)
+void warnPressureOnFreeSurface(const ModelGrid &mod, const ReceiverArray &rec, const BoundaryConditions &bnd,
+                               int offX, int offZ)
 {
     // the elastic schemes record tzz where the acoustic ones record the pressure
     const bool elastic = mod.ischeme == 3 || mod.ischeme == 4;
     const char *field = elastic ? "tzz" : "pressure", *held = elastic ? "tzz" : "the pressure";
     if (!(elastic ? rec.rec_type_tzz : rec.rec_type_p) || rec.receiverCount <= 0) return;
-    const int offX = mod.ioPx + (absorbing(bnd.left) ? bnd.ntaper : 0);
-    const int offZ = mod.ioPz + (absorbing(bnd.top) ? bnd.ntaper : 0);
     int count = 0, first = -1;
     OnEdges firstEdges{};
     float x = 0.0f, z = 0.0f;  // where the first one records, relative to xmin, zmin [m]

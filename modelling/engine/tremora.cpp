@@ -501,7 +501,7 @@ int tremoraMain(int argc, char **argv)
         // one follows the first, so topography continues into both strips.
         for (int col = offX + mod.nx; col < mod.paddedNx; col++) bnd.surface[col] = bnd.surface[offX + mod.nx - 1];
     }
-    warnPressureOnFreeSurface(mod, rec, bnd);
+    warnPressureOnFreeSurface(mod, rec, bnd, offX, offZ);
 
     // With zero modulus at receiver 0's given point the level would have zero
     // velocity or no density, and the up/down operator would divide by zero there.
