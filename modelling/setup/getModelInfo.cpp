@@ -101,14 +101,14 @@ const char *refusal(ModelQuantity q, float v)
     }
 }
 
+} // namespace
+
 void requireFinite(const char *what, const char *file, const char *field, float v)
 {
     if (!std::isfinite(v))
         verr("%s %s: the first trace header gives %s=%g; spacings and origins must be finite "
              "numbers", what, file, field, v);
 }
-
-} // namespace
 
 ModelInfo probeModelFile(const char *file_name, const char *what, ModelQuantity quantity,
                          int zero_skip, int verbose)

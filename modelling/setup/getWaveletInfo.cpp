@@ -19,12 +19,10 @@ int getWaveletInfo(const char *file_src, int *n1, int *n2, float *d1, float *d2,
     const TraceHeader &hdr = su.first;
 
     // Fields that are not numbers would make the sampling or the time axis undefined.
-    const struct { const char *name; float v; } fields[] = {
-        {"d1", hdr.d1}, {"f1", hdr.f1}, {"d2", hdr.d2}, {"f2", hdr.f2}};
-    for (const auto &f : fields)
-        if (!std::isfinite(f.v))
-            verr("file_src %s: the first trace header gives %s=%g; spacings and origins must be "
-                 "finite numbers", file_src, f.name, f.v);
+    requireFinite("file_src", file_src, "d1", hdr.d1);
+    requireFinite("file_src", file_src, "f1", hdr.f1);
+    requireFinite("file_src", file_src, "d2", hdr.d2);
+    requireFinite("file_src", file_src, "f2", hdr.f2);
 
     int ns = su.ns;
     float dt, tstart;

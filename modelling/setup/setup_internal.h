@@ -46,6 +46,10 @@ void suReadSamples(SuReader *r, float *buf, int itrace);
 int suNextHeader(SuReader *r, TraceHeader *hdr, int itrace);
 void suClose(SuReader *r);
 
+// A spacing or origin of the first header of a probed file (`what` names the file in the
+// message) that is not a finite number ends the program.
+void requireFinite(const char *what, const char *file, const char *field, float v);
+
 // What the samples of a model file stand for; each quantity refuses the values no
 // medium can hold (Unchecked refuses none).
 enum class ModelQuantity { Unchecked, PVelocity, Density, SVelocity, Quality };
