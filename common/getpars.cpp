@@ -265,6 +265,14 @@ bool decimalNumber(const std::string &t)
     return end == t.c_str() + t.size();
 }
 
+// Text that holds no integer: a decimal number that is not written as one (3.7, 1e3), or
+// no number at all.
+[[noreturn]] void refuseNonInteger(const char *name, const char *value, const std::string &t)
+{
+    if (decimalNumber(t)) refuse(name, value, t, "is not an integer: this parameter takes a whole number written with digits only");
+    refuse(name, value, t, "is not a number");
+}
+
 // A decimal integer in [lo, hi]: digits with an optional sign and nothing else.
 long long integerValue(const char *name, const char *value, const std::string &t, long long lo, long long hi,
                        const char *kind)
@@ -273,10 +281,8 @@ long long integerValue(const char *name, const char *value, const std::string &t
     char *end = nullptr;
     errno = 0;
     const long long v = strtoll(t.c_str(), &end, 10);
-    if (end != t.c_str() + t.size() || t.find_first_of("0123456789") == std::string::npos) {
-        if (decimalNumber(t)) refuse(name, value, t, "is not an integer: this parameter takes a whole number written with digits only");
-        refuse(name, value, t, "is not a number");
-    }
+    if (end != t.c_str() + t.size() || t.find_first_of("0123456789") == std::string::npos)
+        refuseNonInteger(name, value, t);
     if (errno == ERANGE || v < lo || v > hi) {
         char why[160];
         snprintf(why, sizeof why, "is out of range: %s takes %s from %lld to %lld", name, kind, lo, hi);
@@ -293,10 +299,8 @@ unsigned long long unsignedValue(const char *name, const char *value, const std:
     char *end = nullptr;
     errno = 0;
     const unsigned long long v = strtoull(t.c_str(), &end, 10);
-    if (end != t.c_str() + t.size() || t.find_first_of("0123456789") == std::string::npos) {
-        if (decimalNumber(t)) refuse(name, value, t, "is not an integer: this parameter takes a whole number written with digits only");
-        refuse(name, value, t, "is not a number");
-    }
+    if (end != t.c_str() + t.size() || t.find_first_of("0123456789") == std::string::npos)
+        refuseNonInteger(name, value, t);
     if (errno == ERANGE || v > hi) {
         char why[160];
         snprintf(why, sizeof why, "is out of range: %s takes %s from 0 to %llu", name, kind, hi);
