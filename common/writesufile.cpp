@@ -63,8 +63,6 @@ void writeOrDie(PanelFile &f, const void *buf, size_t bytes, const char *what, i
         verr("write of the %s of trace %d to %s failed: %s", what, trace, f.name, strerror(errno));
 }
 
-void closeOrDie(PanelFile &f) { outputClose(f.fp); }
-
 int checkedNs(const char *filename, int n1, int n2)
 {
     if (n1 < 0 || n2 < 0) verr("SU file %s: negative panel size n1=%d n2=%d", filename, n1, n2);
@@ -106,7 +104,7 @@ int writesufile(const char *filename, float *data, int n1, int n2,
         writeOrDie(f, data + static_cast<size_t>(j) * static_cast<size_t>(n1),
                    sizeof(float) * static_cast<size_t>(ns), "samples", j + 1);
     }
-    closeOrDie(f);
+    outputClose(f.fp);
     return 0;
 }
 
@@ -128,6 +126,6 @@ int writesufilesrcnwav(const char *filename, float **rows, const uint64_t *nsamp
         writeOrDie(f, &hdr, sizeof hdr, "header", i + 1);
         writeOrDie(f, work.data(), sizeof(float) * static_cast<size_t>(ns), "samples", i + 1);
     }
-    closeOrDie(f);
+    outputClose(f.fp);
     return 0;
 }

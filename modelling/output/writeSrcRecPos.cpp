@@ -37,11 +37,6 @@ struct PosImage {
     }
 };
 
-// Results of the run like any other: created, checked and renamed through outputOpen.
-FILE *openText(const char *name) { return outputOpen(name, false); }
-
-void closeText(FILE *fp, const char *) { outputClose(fp); }
-
 }  // namespace
 
 int writeSrcRecPos(ModelGrid *mod, ReceiverArray *rec, SourceArray *src, ShotTable *shot)
@@ -58,15 +53,15 @@ int writeSrcRecPos(ModelGrid *mod, ReceiverArray *rec, SourceArray *src, ShotTab
     const int nsrc = src->sourceCount;
     if (src->src_random) {
         std::snprintf(name, sizeof name, "SrcPositions%d.txt", nsrc);
-        FILE *fp = openText(name);
+        FILE *fp = outputOpen(name, false);
         for (int i = 0; i < nsrc; i++) {
             std::fprintf(fp, "%f %f\n", Z(src->gridZ[i]), X(src->gridX[i]));
             img.square(src->gridX[i], src->gridZ[i], 1.0f);
         }
-        closeText(fp, name);
+        outputClose(fp);
     } else if (src->plane_wave) {
         std::snprintf(name, sizeof name, "SrcPositions%d.txt", shot->nshot);
-        FILE *fp = openText(name);
+        FILE *fp = outputOpen(name, false);
         for (int i = 0; i < shot->nshot; i++)
             for (int j = 0; j < nsrc; j++) {
                 const int x = shot->gridX[i] - (nsrc - 1) / 2 + j + 1;
@@ -74,28 +69,28 @@ int writeSrcRecPos(ModelGrid *mod, ReceiverArray *rec, SourceArray *src, ShotTab
                 std::fprintf(fp, "(%f, %f)\n", X(x), Z(z));
                 img.cross(x, z, 1.0f);
             }
-        closeText(fp, name);
+        outputClose(fp);
     } else if (src->src_multiwav) {
         std::snprintf(name, sizeof name, "SrcPositions%d.txt", shot->nshot);
-        FILE *fp = openText(name);
+        FILE *fp = outputOpen(name, false);
         for (int i = 0; i < shot->nshot; i++)
             for (int j = 0; j < nsrc; j++) {
                 std::fprintf(fp, "(%f, %f)\n", X(src->gridX[j]), Z(src->gridZ[j]));
                 img.cross(src->gridX[j], src->gridZ[j], 1.0f);
             }
-        closeText(fp, name);
+        outputClose(fp);
     } else {
         std::snprintf(name, sizeof name, "SrcPositions%d.txt", shot->nshot);
-        FILE *fp = openText(name);
+        FILE *fp = outputOpen(name, false);
         for (int i = 0; i < shot->nshot; i++) {
             std::fprintf(fp, "%f %f\n", Z(shot->gridZ[i]), X(shot->gridX[i]));
             img.square(shot->gridX[i], shot->gridZ[i], 1.0f);
         }
-        closeText(fp, name);
+        outputClose(fp);
     }
 
     std::snprintf(name, sizeof name, "RcvPositions%d.txt", rec->receiverCount);
-    FILE *fp = openText(name);
+    FILE *fp = outputOpen(name, false);
     for (int i = 0; i < rec->receiverCount; i++) {
         img.cross(rec->gridX[i], rec->gridZ[i], -1.0f);
         if (rec->rec_int_vx == 3)
@@ -103,7 +98,7 @@ int writeSrcRecPos(ModelGrid *mod, ReceiverArray *rec, SourceArray *src, ShotTab
         else
             std::fprintf(fp, "(%f, %f)\n", X(rec->gridX[i]), Z(rec->gridZ[i]));
     }
-    closeText(fp, name);
+    outputClose(fp);
 
     writesufile("SrcRecPositions.su", img.v.data(), nz, nx, zmin, xmin, dz, dx);
     return 0;
