@@ -138,7 +138,7 @@ pictures_args=
     || fail "comparison failed"
 echo
 echo "pipeline: done. Outputs in $PWD:"
-echo "  R.su               reflection response (direct wave removed, band-limited impulse), one gather per shot"
+echo "  R.su               reflection response (direct wave removed, band-limited impulse), one gather per receiver"
 echo "  G_direct.su        direct arrival from the focal point (ondulis' file_tinv)"
 echo "  G.su Gmin.su Gplus.su  retrieved Green's function and its up- and down-going parts"
 echo "  f1plus.su f1min.su f2.su  focusing functions"

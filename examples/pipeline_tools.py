@@ -7,7 +7,8 @@ a directly modelled Green's function.  Subcommands (each prints what it wrote):
 
   wavelet      the source signature for tremora: a zero-phase band-limited
                impulse delayed by t0 (so it is causal) and sampled at dt
-  reflection   R for every shot of a 1-D medium from one wide shot: the direct
+  reflection   R of a 1-D medium from one wide shot, one gather per receiver
+               with a trace per shot (the layout ondulis integrates): the direct
                wave (a shot through the homogeneous top layer) is removed, the
                signature is deconvolved to a zero-phase band-limited impulse and
                the monopole pressure is turned into the response to a vertical
@@ -259,6 +260,9 @@ def cmd_reflection(args):
         raise PipelineError("the shot position %g m is not on the receiver line" % xsrc)
     r_off = dipole_response(D, isrc, dxr, f, c, rho, nt)[:, :ns]
     # Shots and receivers on one line; R(xr, xs) = R(xr - xs) in a 1-D medium.
+    # ondulis sums over the traces of a gather, and the method integrates over R's
+    # source coordinate: gather s is receiver xpos[s] (in sx) and its trace i the
+    # source xpos[i] (in gx), i.e. common-receiver gathers.
     x0, x1, dxs = args.x0, args.x1, args.dx
     k = dxs / dxr
     if abs(k - round(k)) > 1e-6 or round(k) < 1:
@@ -269,14 +273,14 @@ def cmd_reflection(args):
     xpos = x0 + dxs * np.arange(npos)
     hdrs, traces = [], []
     for s in range(npos):
-        offs = (np.arange(npos) - s) * int(round(k))
+        offs = (s - np.arange(npos)) * int(round(k))
         hs = su_headers(npos, ns, dt, xpos[s], args.zsrc, xpos, fldr=s + 1, d2=dxs)
         for i, h in enumerate(hs):
             h["tracl"] = s * npos + i + 1
         hdrs += hs
         traces.append(r_off[offs % r_off.shape[0]])
     write_atomic(args.out, hdrs, np.concatenate(traces))
-    print("reflection: %s (%d shots of %d traces, %d samples at %g s)" % (args.out, npos, npos, ns, dt))
+    print("reflection: %s (%d receiver gathers of %d shots, %d samples at %g s)" % (args.out, npos, npos, ns, dt))
 
 
 def dipole_response(spectra, icentre, dxr, f, c, rho, nt):
