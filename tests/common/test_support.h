@@ -2,6 +2,8 @@
 #ifndef TREMORA_TESTS_COMMON_SUPPORT_H
 #define TREMORA_TESTS_COMMON_SUPPORT_H
 
+#include "common.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 // An argument vector that stays alive as long as the package may read it
-// (initargs keeps the pointer, not a copy).
+// (initargs keeps the pointer, not a copy). When it goes, the package forgets it:
+// every message prints xargv[0], and a later test of the same process that never
+// called initargs would otherwise read the freed vector.
 class ArgVector {
 public:
     explicit ArgVector(std::vector<std::string> args) : text_(std::move(args))
@@ -18,6 +22,12 @@ public:
         for (auto &s : text_) ptrs_.push_back(&s[0]);
         ptrs_.push_back(nullptr);
     }
+    ~ArgVector()
+    {
+        if (xargv == ptrs_.data()) initargs(0, nullptr);
+    }
+    ArgVector(const ArgVector &) = delete;
+    ArgVector &operator=(const ArgVector &) = delete;
     int argc() const { return static_cast<int>(text_.size()); }
     char **argv() { return ptrs_.data(); }
 

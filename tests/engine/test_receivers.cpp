@@ -79,19 +79,44 @@ TEST(GetRecTimes, ExactModeInterpolatesBetweenNodes)
 }
 
 // The re-timing stencils reach two points around the receiver; at the border of
-// a second-order grid that is outside the arrays, and must read nothing there.
+// a second-order grid that is outside the arrays, and must read nothing there. A point
+// outside the grid counts as zero: a receiver at the border records what it records
+// in the same fields surrounded by three more cells of zeros, where every stencil
+// point exists.
 TEST(GetRecTimes, ReceiversAtTheGridBorderStayInBounds)
 {
     EngineGrid g(10, 10, 2, EDGE_FREE, EDGE_FREE, EDGE_FREE, EDGE_FREE, 0);
     g.homogeneous(2000.0f, 1000.0f);
     randomFields(g);
+    const int pad = 3;
+    EngineGrid w(10, 10, 2, EDGE_TAPER, EDGE_TAPER, EDGE_TAPER, EDGE_TAPER, pad);
+    ASSERT_EQ(w.offX() - g.offX(), pad);
+    ASSERT_EQ(w.offZ() - g.offZ(), pad);
+    for (auto *a : {&w.p, &w.vx, &w.vz, &w.modP, &w.buoyVx, &w.buoyVz}) std::fill(a->begin(), a->end(), 0.0f);
+    for (int x = 0; x < g.mod.paddedNx; x++)
+        for (int z = 0; z < g.mod.paddedNz; z++) {
+            const size_t from = g.at(x, z), to = w.at(x + pad, z + pad);
+            w.p[to] = g.p[from];
+            w.vx[to] = g.vx[from];
+            w.vz[to] = g.vz[from];
+            w.modP[to] = g.modP[from];
+            w.buoyVx[to] = g.buoyVx[from];
+            w.buoyVz[to] = g.buoyVz[from];
+        }
     for (int mode : {0, 1, 2, 3}) {
-        Receivers r(g, {0, 9}, {0, 9}, 1);
-        r.rec.rec_int_p = mode;
-        r.rec.rec_int_vx = r.rec.rec_int_vz = mode == 3 ? 0 : mode;
+        Receivers r(g, {0, 9, 0}, {0, 9, 9}, 1), wide(w, {0, 9, 0}, {0, 9, 9}, 1);
+        for (Receivers *q : {&r, &wide}) {
+            q->rec.rec_int_p = mode;
+            q->rec.rec_int_vx = q->rec.rec_int_vz = mode == 3 ? 0 : mode;
+        }
         r.sample(g, 0);
-        for (float v : r.bufP) EXPECT_TRUE(std::isfinite(v));
-        for (float v : r.bufVz) EXPECT_TRUE(std::isfinite(v));
+        wide.sample(w, 0);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NE(r.bufP[i], -99.0f) << "mode " << mode << " receiver " << i;
+            EXPECT_EQ(r.bufP[i], wide.bufP[i]) << "mode " << mode << " receiver " << i;
+            EXPECT_EQ(r.bufVx[i], wide.bufVx[i]) << "mode " << mode << " receiver " << i;
+            EXPECT_EQ(r.bufVz[i], wide.bufVz[i]) << "mode " << mode << " receiver " << i;
+        }
     }
 }
 

@@ -3,6 +3,7 @@ result is written; awkward but valid geometries run."""
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -188,6 +189,51 @@ class WriteFailures(unittest.TestCase):
                     self.assertTrue(os.path.exists("/dev/full"))
                     self.assertFalse(os.path.exists(os.path.join(d, "g.su")), "a partial result was kept")
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_failures_found_at_the_last_flush_and_at_the_close(self):
+        # Five traces of 64 samples fit in the stream's buffer: every write succeeds and
+        # the full device shows only when the last bytes go out, for the results at the
+        # end of the writing and for an iteration file at its close. The 21 traces of
+        # write_inputs do not fit: there a write itself fails.
+        def small(d):
+            grid = np.arange(-20, 21, 10.0)
+            sv = fm.Survey(grid, dt=0.0004, nt=64, c=1500.0, fp=200.0)
+            fm.write_focal(os.path.join(d, "tinv.su"), sv.direct(0.0, 30.0)[None], grid, [(0.0, 30.0)], sv.dt)
+            R, xs = sv.reflection([(60.0, 0.5)])
+            fm.write_shots(os.path.join(d, "shot.su"), R, xs, grid, sv.dt)
+
+        full = "No space left on device"
+        cases = [  # name, inputs, arguments, standard output to /dev/full, words of the message
+            ("result", small, ["file_green=/dev/full", "file_f2=f2.su"], False,
+             "error on writing output file /dev/full: " + full),
+            ("G on standard output", small, ["file_f2=f2.su"], True,
+             "error on writing output file (standard output): " + full),
+            ("iteration file at its close", small, ["file_green=g.su", "file_f2=f2.su", "file_iter=it.su"], False,
+             "writing output file it_001.su failed: " + full),
+            ("iteration file at a write", write_inputs, ["file_green=g.su", "file_f2=f2.su", "file_iter=it.su"],
+             False, "error on writing output file it_001.su: " + full),
+        ]
+        for name, inputs, args, to_full, words in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                inputs(d)
+                os.symlink("/dev/full", os.path.join(d, "it_001.su"))
+                base = ["file_tinv=tinv.su", "file_shot=shot.su", "niter=2"]
+                if to_full:
+                    with open("/dev/full", "wb") as out:
+                        p = subprocess.run([ONDULIS] + base + args, cwd=d, stdin=subprocess.DEVNULL, stdout=out,
+                                           stderr=subprocess.PIPE)
+                else:
+                    p = fm.run(ONDULIS, base + args, d, check=False)
+                err = p.stderr.decode()
+                self.assertEqual(p.returncode, 1, err)
+                self.assertIn(words, err)
+                self.assertIn("Error in", err)
+                # no result under its own name; what was written is named as incomplete
+                for f in ("g.su", "f2.su", "it_002.su"):
+                    self.assertFalse(os.path.exists(os.path.join(d, f)), (name, f))
+                if "iteration" not in name:
+                    self.assertRegex(err, r"incomplete output f2\.su is left as f2\.su\.partial-")
+
 
 class AwkwardGeometries(unittest.TestCase):
     def run_ok(self, d, extra=()):
@@ -355,8 +401,13 @@ class UnfinishedRuns(unittest.TestCase):
                     time.sleep(rng.uniform(0.0, full))
                     p.send_signal(signal.SIGKILL if trial % 2 else signal.SIGTERM)
                     status = p.wait(timeout=120)
-                    # a run that ended before the signal has every result; any other has none
-                    self.assertEqual(self.finals(d), complete if status == 0 else [], "status %d" % status)
+                    # A run that ended before the signal has every result, and so has one killed
+                    # after its last rename (its status is the signal's); any other has none.
+                    finals = self.finals(d)
+                    if status == 0:
+                        self.assertEqual(finals, complete)
+                    else:
+                        self.assertIn(finals, ([], complete), "status %d" % status)
 
 
 class UnusedParameters(unittest.TestCase):

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "focusing.h"
@@ -83,10 +84,20 @@ TEST(ApplyMute, EdgesOutsideTheRowAreSkippedAndOtherModesDoNothing)
     EXPECT_FLOAT_EQ(r[0], m[1]);
     EXPECT_FLOAT_EQ(r[1], m[0]);
     EXPECT_FLOAT_EQ(r[2], 1.0f);
-    // negative first arrivals and arrivals past the end stay in bounds
-    for (int mode : {1, 0, -1, 2, 4}) {
-        muted(mode, -30, 12, 5);
-        muted(mode, NT + 30, 12, 5);
+    // First arrivals before the row (tm = -30, im = -42) and past its end (tm = 130,
+    // im = 118): every edge lies outside, so each window leaves a whole row kept or a
+    // whole row zeroed. Mode 4 with the late arrival zeroes [0, 112) first, which
+    // already covers the row.
+    const struct {
+        int mode, tm;
+        char kind;
+    } outside[] = {
+        {1, -30, 'k'},      {0, -30, 'z'},      {-1, -30, 'z'},     {2, -30, 'z'},     {4, -30, 'k'},
+        {1, NT + 30, 'z'},  {0, NT + 30, 'z'},  {-1, NT + 30, 'k'}, {2, NT + 30, 'z'}, {4, NT + 30, 'z'},
+    };
+    for (const auto &c : outside) {
+        const std::string what = "mode " + std::to_string(c.mode) + " tm " + std::to_string(c.tm);
+        expectSpans(muted(c.mode, c.tm, 12, 5), {{0, NT, c.kind}}, 5, what.c_str());
     }
     for (int mode : {3, 5, -2, 99}) {
         std::vector<float> u = muted(mode, 40, 12, 5);

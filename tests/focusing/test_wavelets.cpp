@@ -1,6 +1,7 @@
 // Wavelets against their textbook forms, checked with a plain double-precision DFT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -41,6 +42,55 @@ std::vector<std::complex<double>> dft(const std::vector<float> &x)
 
 // time of sample i on a periodic trace: the second half holds negative times
 double timeOf(int i, int nt, double dt) { return (i < nt / 2 ? i : i - nt) * dt; }
+
+// The first derivative of the Gaussian as the inverse transform of its spectrum
+// i x exp(-x^2), x = f/(sqrt(2) fp), delayed by t0: -2 * integral over f > 0 of
+// A(f) sin(2 pi f t) df gives t exp(-2 pi^2 fp^2 t^2) up to a constant factor (the
+// spectrum is 1e-5 of its peak at Nyquist for fp = 25 Hz, so the sampled wavelet
+// aliases nothing that shows). Compared after both are scaled to a largest sample 1.
+void expectFirstDerivativeOfGaussian(const std::vector<float> &w, double fp, double t0, double dt, const char *what)
+{
+    const int nt = (int)w.size();
+    std::vector<double> ref((size_t)nt);
+    for (int i = 0; i < nt; i++) {
+        // periodic time relative to the delay
+        double t = timeOf(((i - (int)std::lround(t0 / dt)) % nt + nt) % nt, nt, dt);
+        ref[i] = -t * std::exp(-2.0 * M_PI * M_PI * fp * fp * t * t);
+    }
+    const double peak = *std::max_element(ref.begin(), ref.end());
+    for (int i = 0; i < nt; i++) ASSERT_NEAR(w[i], ref[i] / peak, 1e-4) << what << " sample " << i;
+}
+
+// Transform with the sign of the exponent given; no scaling (a double-precision DFT).
+std::vector<std::complex<double>> dftc(const std::vector<std::complex<double>> &z, int sign)
+{
+    const size_t n = z.size();
+    std::vector<std::complex<double>> Z(n);
+    for (size_t k = 0; k < n; k++) {
+        std::complex<double> s = 0;
+        for (size_t j = 0; j < n; j++) s += z[j] * std::polar(1.0, sign * 2.0 * M_PI * (double)(j * k % n) / n);
+        Z[k] = s;
+    }
+    return Z;
+}
+
+double largest(const std::vector<std::complex<double>> &S)
+{
+    double m = 0;
+    for (const auto &c : S) m = std::max(m, std::abs(c));
+    return m;
+}
+
+// The Ricker spectrum of the generator at bins 0 .. nt/2, delayed by t0.
+std::vector<std::complex<double>> rickerSpectrum(int nt, double dt, double fp, double t0)
+{
+    std::vector<std::complex<double>> S((size_t)nt / 2 + 1);
+    for (int i = 0; i <= nt / 2; i++) {
+        const double f = i / (nt * dt), x = f / fp;
+        S[i] = x * x * std::exp(-x * x) * std::polar(1.0, -2.0 * M_PI * f * t0);
+    }
+    return S;
+}
 
 } // namespace
 
@@ -112,7 +162,7 @@ TEST(Freqwave, FlatBandWithCosineFlanks)
 TEST(Freqwave, MonochromaticTakesTheNearestBin)
 {
     const double df = 1.0 / (512 * 0.004);
-    for (float fp : {30.0f, 30.1f, 30.3f}) {
+    for (float fp : {30.0f, 30.1f, 30.3f, 125.0f}) { // 125 Hz: Nyquist, the last of the 257 bins
         Opts o;
         o.w = "mon";
         o.fp = fp;
@@ -126,10 +176,9 @@ TEST(Freqwave, MonochromaticTakesTheNearestBin)
 
 TEST(Freqwave, TypeIsChosenBySubstring)
 {
-    Opts a, b, c, d;
+    Opts a, c, d;
     a.w = "xg1y";
-    b.w = "g1";
-    EXPECT_EQ(wave(a), wave(b));
+    expectFirstDerivativeOfGaussian(wave(a), 25.0, 0.0, a.dt, "xg1y");
     c.w = "sqrtg2";
     d.w = "g2";
     std::vector<float> sq = wave(c), g2 = wave(d);
@@ -164,12 +213,108 @@ TEST(Freqwave, FrequenciesOutsideTheSpectrumAreRefused)
     Opts o;
     o.w = "mon";
     o.scale = 0.0f;
-    o.fp = 125.0f; // Nyquist: bin 256, the last one of 257
-    EXPECT_NO_FATAL_FAILURE(wave(o));
-    o.fp = 125.3f; // bin 257 = nfreq
+    o.fp = 125.3f; // bin 257 = nfreq, one past Nyquist
     EXPECT_EXIT(wave(o), ::testing::ExitedWithCode(1), "characterizing frequency aliased");
     o.fp = -3.0f;
     EXPECT_EXIT(wave(o), ::testing::ExitedWithCode(1), "monochromatic wavelet needs");
+}
+
+TEST(Freqwave, FirstDerivativeOfGaussianInTime)
+{
+    // the spectrum is turned 90 degrees ahead of the Gaussian's, so the wavelet is odd
+    // about its delay, positive before it
+    const struct {
+        const char *w;
+        float t0;
+    } cases[] = {{"g1", 0.0f}, {"g1", 0.1f}, {"xg1y", 0.2f}};
+    for (const auto &c : cases) {
+        Opts o;
+        o.w = c.w;
+        o.t0 = c.t0;
+        expectFirstDerivativeOfGaussian(wave(o), 25.0, c.t0, o.dt, c.w);
+    }
+}
+
+TEST(Freqwave, SpectrumUnderTheScaleAndInverseOptions)
+{
+    // scale 0: the inverse transform is scaled by 1/nt (scfft 0) or df (scfft 1), so
+    // the wavelet's transform is the generator's spectrum S or S/dt; the stabilised
+    // inverse is conj(S)/(|S|^2 + eps) with nothing at zero frequency
+    const struct {
+        int scfft, inv;
+        float eps;
+    } cases[] = {{0, 0, 1.0f}, {1, 0, 1.0f}, {0, 1, 0.1f}, {1, 1, 1e-3f}};
+    for (const auto &c : cases) {
+        Opts o;
+        o.scale = 0.0f;
+        o.t0 = 0.05f;
+        o.scfft = c.scfft;
+        o.inv = c.inv;
+        o.eps = c.eps;
+        std::vector<std::complex<double>> W = dft(wave(o)), S = rickerSpectrum(o.nt, o.dt, 25.0, 0.05);
+        if (c.inv == 1) {
+            for (size_t i = 0; i < S.size(); i++) S[i] = std::conj(S[i]) / (std::norm(S[i]) + (double)c.eps);
+            S[0] = 0;
+        }
+        const double unit = c.scfft == 0 ? 1.0 : (double)o.dt, tol = 1e-5 * largest(S);
+        for (size_t i = 0; i < S.size(); i++)
+            ASSERT_LT(std::abs(W[i] * unit - S[i]), tol) << "scfft " << c.scfft << " inv " << c.inv << " bin " << i;
+    }
+}
+
+TEST(Freqwave, NeidellSpectrumAndItsDelayInSamples)
+{
+    // (1 + cos w)^(cm/2) (1 - cos w)^(cn/2) with the phase atan(k sin w/(k cos w + 1)),
+    // k = 1/(sin a + cos a), a = acos((cm - cn)/(cm + cn)); a time shift t0 delays the
+    // wavelet by t0/dt samples, and the causal shift by cm + cn samples
+    const struct {
+        int cm, cn, shift;
+        float t0;
+        int delay;
+    } cases[] = {{10, 1, 0, 0.0f, 0}, {10, 1, 0, 0.028f, 7}, {10, 1, 1, 0.5f, 11}, {4, 4, 0, 0.0f, 0}, {6, 2, 1, 0.0f, 8}};
+    for (const auto &c : cases) {
+        Opts o;
+        o.w = "cs";
+        o.scale = 0.0f;
+        o.cm = c.cm;
+        o.cn = c.cn;
+        o.shift = c.shift;
+        o.t0 = c.t0;
+        std::vector<std::complex<double>> W = dft(wave(o)), S(W.size());
+        const double a = std::acos((double)(c.cm - c.cn) / (c.cm + c.cn)), k = 1.0 / (std::sin(a) + std::cos(a));
+        for (size_t i = 0; i < S.size(); i++) {
+            const double om = 2.0 * M_PI * (double)i / o.nt;
+            const double amp = std::pow(1 + std::cos(om), c.cm / 2.0) * std::pow(1 - std::cos(om), c.cn / 2.0);
+            S[i] = std::polar(amp, std::atan(k * std::sin(om) / (k * std::cos(om) + 1)) - om * c.delay);
+        }
+        const double tol = 1e-5 * largest(S);
+        for (size_t i = 0; i < S.size(); i++)
+            ASSERT_LT(std::abs(W[i] * (double)o.dt - S[i]), tol) << c.cm << "/" << c.cn << " delay " << c.delay
+                                                                 << " bin " << i;
+    }
+}
+
+TEST(Freqwave, MinimumPhaseKeepsTheAmplitudeAndTakesTheHalfHilbertPhase)
+{
+    // phase psi = Im of the inverse transform of the positive bins of the transform of
+    // L = ln|S| (zero beyond the half spectrum and where |S| is 0), divided by n; the
+    // wavelet's transform is |S| exp(-i psi), here redone in double precision
+    Opts o;
+    o.inv = 2;
+    o.scale = 0.0f;
+    o.t0 = 0.1f; // a delay changes the phase only: the result must not depend on it
+    const int n = o.nt, nfreq = n / 2 + 1;
+    std::vector<std::complex<double>> S = rickerSpectrum(n, o.dt, 25.0, 0.0), L((size_t)n, 0.0);
+    for (int i = 0; i < nfreq; i++) L[i] = std::abs(S[i]) > 0 ? std::log(std::abs(S[i])) : 0.0;
+    std::vector<std::complex<double>> z = dftc(L, -1);
+    for (int i = nfreq; i < n; i++) z[i] = 0;
+    z = dftc(z, 1);
+    std::vector<std::complex<double>> W = dft(wave(o));
+    const double tol = 1e-5 * largest(S);
+    for (int i = 0; i < nfreq; i++) {
+        const double psi = z[i].imag() / n;
+        ASSERT_LT(std::abs(W[i] * (double)o.dt - std::abs(S[i]) * std::polar(1.0, -psi)), tol) << "bin " << i;
+    }
 }
 
 TEST(GaussFunctions, PeaksAndTextbookValues)
