@@ -496,10 +496,12 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     for (int e = 0; e < 4; e++) {
         if (edges[e] != EDGE_PML) continue;
         anyPml = true;
-        if (!(ischeme == 1 && mod->sh == 0) && ischeme != -1)
+        // The SH kernel hands its fields to the layer in their acoustic roles, so
+        // the layer absorbs SH waves too.
+        if (ischeme != 1 && ischeme != -1)
             verr("%s=2: the perfectly matched layer absorbs only in the acoustic scheme "
-                 "(ischeme=1, sh=0); use %s=4 for a tapered absorbing edge", edgeNames[e],
-                 edgeNames[e]);
+                 "(ischeme=1, P or SH waves, or -1); use %s=4 for a tapered absorbing edge",
+                 edgeNames[e], edgeNames[e]);
     }
 
     // The width is kept in 64 bits until the padded grid is known to fit.

@@ -284,10 +284,9 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
          "file_qs .*q_small.su holds 20 traces of 18 samples"},
         // The perfectly matched layer absorbs only in the acoustic scheme.
         {"pml elastic", base({"top=2"}), "top=2: the perfectly matched layer absorbs only in the "
-                                         "acoustic scheme \\(ischeme=1, sh=0\\); use top=4"},
+                                         "acoustic scheme \\(ischeme=1, P or SH waves, or -1\\); use top=4"},
         {"pml visco-acoustic", base({"ischeme=2", "left=2"}), "left=2: the perfectly matched layer.*use left=4"},
         {"pml visco-elastic", base({"ischeme=4", "bottom=2"}), "bottom=2: the perfectly matched layer"},
-        {"pml SH", base({"ischeme=1", "sh=1", "right=2"}), "right=2: the perfectly matched layer"},
         {"pml of one point", base({"ischeme=1", "left=2", "npml=1"}), "npml=1: a PML edge needs a layer of at least 2 points"},
         {"pml of no point", base({"ischeme=1", "left=2", "ntaper=0", "npml=0"}), "npml=0: a PML edge needs"},
         {"R 0", base({"ischeme=1", "left=2", "R=0"}), "R=0: the PML reflection coefficient must lie between 0 and 1"},
