@@ -459,12 +459,13 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             }
         }
         // The injection skips line sources that fall beyond the model columns (a plane
-        // wave is clipped there); every source it does inject must stay inside the
-        // padded grid for every shot.
+        // wave is clipped there); every source it does inject, placed as it places them,
+        // must stay inside the padded grid for every shot.
+        const bool absolute = sourcesAtAbsolutePositions(*src);
         for (int s = 0; s < shot->nshot; s++) {
             for (int i = 0; i < n; i++) {
-                int ix = src->src_multiwav ? src->gridX[i] : shot->gridX[s] + src->gridX[i];
-                int iz = src->src_multiwav ? src->gridZ[i] : shot->gridZ[s] + src->gridZ[i];
+                int ix = absolute ? src->gridX[i] : shot->gridX[s] + src->gridX[i];
+                int iz = absolute ? src->gridZ[i] : shot->gridZ[s] + src->gridZ[i];
                 if (ix < 0 || ix > mod->nx) continue;
                 checkSourcePoints(mod, bnd, src, i, ix, iz, src->plane_wave ? "Plane-wave source" : "Source");
             }
