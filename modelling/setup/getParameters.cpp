@@ -309,14 +309,15 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
             verr("dt=%g: the modelling time step must be positive (set dt=)", dt);
         if (NINT(1.0e6f * fileDt) != NINT(1.0e6f * dt)) {
             if (fileDt > dt) {
-                float s = std::floor(fileDt / dt);
-                double ntw = std::floor((double)(s * (float)optncr(wns)));
+                // The signature is stretched by the exact ratio of the intervals, not
+                // by a whole factor, so that it keeps its duration.
+                const double ntw = resampledSignatureLength(wns, fileDt, dt);
                 if (ntw * (double)(wnx > 0 ? wnx : 1) >= 2147483647.0)
                     verr("resampling file_src from dt=%g to dt=%g gives %.0f samples per "
                          "signature: too many", fileDt, dt, ntw);
-                wav->nt = (int)std::floor(s * (float)optncr(wns));
-                vmess("file_src dt-scalefactor=%f : wav.dt=%e ==interpolated==> mod.dt=%e", s,
-                      fileDt, dt);
+                wav->nt = NINT(ntw);
+                vmess("file_src dt-scalefactor=%f : wav.dt=%e ==interpolated==> mod.dt=%e",
+                      (double)fileDt / (double)dt, fileDt, dt);
             }
             wav->dt = dt;
         }

@@ -56,6 +56,11 @@ uint64_t sampleCount(float tbeg, float tend, float dt)
 
 } // namespace
 
+double resampledSignatureLength(int ns, float fileDt, float dt)
+{
+    return (double)optncr(ns) * (double)fileDt / (double)dt;
+}
+
 int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
                       SourceArray *src, ShotTable *shot, BoundaryConditions *bnd)
 {
@@ -72,8 +77,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             wav->dt = dt;
             wav->nt = wav->ns;
         } else if (NINT(1.0e6f * wav->fileDt) != NINT(1.0e6f * dt)) {
-            int nfft = optncr(wav->ns);
-            double n = (double)nfft * (double)wav->fileDt / (double)dt;
+            double n = resampledSignatureLength(wav->ns, wav->fileDt, dt);
             if (!(n < 2147483647.0)) verr("file_src sampled at %g s cannot be resampled to dt=%g s", wav->fileDt, dt);
             wav->nt = NINT(n);
             if (wav->nt < 1) wav->nt = 1;

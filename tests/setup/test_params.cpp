@@ -105,6 +105,16 @@ TEST_F(Params, SignatureFileSetsTheTimeAxisAndItsResampling)
     EXPECT_FLOAT_EQ(r.wav.dt, 0.001f);
     EXPECT_EQ(r.mod.nt, (int)(r.mod.tmod * 1000.0f + 0.5) + 1);
 
+    // A ratio that is not whole: the report gives the factor the length is stretched
+    // by, and the resampled signature lasts as long as the file's.
+    auto ratio = withSignature({"dt=0.0016", "disable_check=1"});
+    EXPECT_EXIT({ runSetup(ratio); fflush(stderr); _exit(0); }, ::testing::ExitedWithCode(0),
+                "file_src dt-scalefactor=2.500000 : wav.dt=4.000000e-03 ==interpolated==> "
+                "mod.dt=1.600000e-03");
+    r = runSetup(ratio);
+    EXPECT_EQ(r.wav.nt, 5 * optncr(500) / 2);
+    EXPECT_NEAR(r.wav.nt * 0.0016, optncr(500) * 0.004, 1e-6);
+
     // Within a microsecond the two intervals are the same: no resampling.
     r = runSetup(withSignature({"dt=0.0040004"}));
     EXPECT_EQ(r.wav.nt, 500);
