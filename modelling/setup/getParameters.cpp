@@ -43,6 +43,15 @@ const char *textParam(const char *name, const char *def)
     return def;
 }
 
+// The base name of output files: an empty value (file_rcv=) would make names of the
+// tags alone ("_rp.su"), so it is refused.
+const char *outputParam(const char *name, const char *def)
+{
+    const char *v = textParam(name, def);
+    if (!*v) verr("%s= is empty: give the output a file name or leave %s out for %s", name, name, def);
+    return v;
+}
+
 template <class T> T *allocZeroed(size_t n, const char *what)
 {
     T *p = static_cast<T *>(calloc(n ? n : 1, sizeof(T)));
@@ -221,9 +230,9 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
         if (!mod->file_cs) verr("parameter file_cs required!");
     }
     wav->file_src = textParam("file_src", nullptr);
-    sna->file_snap = textParam("file_snap", "snap.su");
-    sna->file_beam = textParam("file_beam", "beam.su");
-    rec->file_rcv = textParam("file_rcv", "recv.su");
+    sna->file_snap = outputParam("file_snap", "snap.su");
+    sna->file_beam = outputParam("file_beam", "beam.su");
+    rec->file_rcv = outputParam("file_rcv", "recv.su");
     mod->grid_dir = 0;
     getparint1("grid_dir", &mod->grid_dir);
     src->src_at_rcv = 1;
