@@ -42,7 +42,7 @@ void crmfftf(FloatComplex *c, float *r, int *n, int *ntrc, int *ldc, int *ldr, i
 void ccmfft(FloatComplex *z, int n, int ntrc, int ldz, int sign);
 void ccmfftf(FloatComplex *z, int *n, int *ntrc, int *ldz, int *sign);
 
-// ---- dispatchers (power of two -> Hartley, table length -> prime factor, else direct) ------
+// ---- dispatchers (power of two or table length -> SIMD passes, else direct or chirp-z) -----
 void rc1_fft(float *r, FloatComplex *c, int n, int sign);
 void cr1_fft(FloatComplex *c, float *r, int n, int sign);
 void rcm_fft(float *r, FloatComplex *c, int n, int ntrc, int ldr, int ldc, int sign);
@@ -53,9 +53,10 @@ void ccm_fft(FloatComplex *z, int n, int ntrc, int ldz, int sign);
 void cc1_fft(FloatComplex *z, int n, int sign);
 
 // ---- direct transforms (definition, table cached per thread and per kind) -------------------
-void ccdft(FloatComplex *z, int n, int sign);
-void rcdft(float *r, FloatComplex *c, int n, int sign);
-void crdft(FloatComplex *c, float *r, int n, int sign);
+// who: the name an allocation failure is reported under (the dispatcher that called).
+void ccdft(FloatComplex *z, int n, int sign, const char *who = "ccdft");
+void rcdft(float *r, FloatComplex *c, int n, int sign, const char *who = "rcdft");
+void crdft(FloatComplex *c, float *r, int n, int sign, const char *who = "crdft");
 
 // ---- transform lengths -----------------------------------------------------------------------
 struct NctabRow {

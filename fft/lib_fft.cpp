@@ -316,7 +316,7 @@ void rc_trace(Path path, float *r, FloatComplex *c, int n, int sign, const char 
 {
     switch (path) {
     case Path::Fast: fftlib::simd_rc(r, c, n, sign, who); break;
-    case Path::Direct: rcdft(r, c, n, sign); break;
+    case Path::Direct: rcdft(r, c, n, sign, who); break;
     case Path::Chirp: rc_chirp(r, c, n, sign, who); break;
     }
 }
@@ -325,7 +325,7 @@ void cr_trace(Path path, FloatComplex *c, float *r, int n, int sign, const char 
 {
     switch (path) {
     case Path::Fast: fftlib::simd_cr(c, r, n, sign, who); break;
-    case Path::Direct: crdft(c, r, n, sign); break;
+    case Path::Direct: crdft(c, r, n, sign, who); break;
     case Path::Chirp: cr_chirp(c, r, n, sign, who); break;
     }
 }
@@ -334,7 +334,7 @@ void cc_trace(Path path, FloatComplex *z, int n, int sign, const char *who)
 {
     switch (path) {
     case Path::Fast: fftlib::simd_cc(z, n, sign, who); break;
-    case Path::Direct: ccdft(z, n, sign); break;
+    case Path::Direct: ccdft(z, n, sign, who); break;
     case Path::Chirp: cc_chirp(z, n, sign, who); break;
     }
 }
@@ -372,10 +372,10 @@ void over_traces(int n, int ntrc, Body body)
 
 // ---- direct transforms ---------------------------------------------------------------------
 
-void ccdft(FloatComplex *z, int n, int sign)
+void ccdft(FloatComplex *z, int n, int sign, const char *who)
 {
-    const float *cs = float_table(cc_table, n, "cc1_fft");
-    FloatComplex *out = static_cast<FloatComplex *>(dft_scratch.get(sizeof(FloatComplex) * n, "cc1_fft"));
+    const float *cs = float_table(cc_table, n, who);
+    FloatComplex *out = static_cast<FloatComplex *>(dft_scratch.get(sizeof(FloatComplex) * n, who));
     const float fs = static_cast<float>(sign);
     for (int k = 0; k < n; k++) {
         float sre = 0.0f, sim = 0.0f;
@@ -392,9 +392,9 @@ void ccdft(FloatComplex *z, int n, int sign)
     std::memcpy(z, out, sizeof(FloatComplex) * n);
 }
 
-void rcdft(float *r, FloatComplex *c, int n, int sign)
+void rcdft(float *r, FloatComplex *c, int n, int sign, const char *who)
 {
-    const float *cs = float_table(rc_table, n, "rc1_fft");
+    const float *cs = float_table(rc_table, n, who);
     const float fs = static_cast<float>(sign);
     for (int k = 0; k < (n + 2) / 2; k++) {
         float sre = 0.0f, sim = 0.0f;
@@ -409,9 +409,9 @@ void rcdft(float *r, FloatComplex *c, int n, int sign)
     }
 }
 
-void crdft(FloatComplex *c, float *r, int n, int sign)
+void crdft(FloatComplex *c, float *r, int n, int sign, const char *who)
 {
-    const float *cs = double_table(cr_table, n, "cr1_fft");
+    const float *cs = double_table(cr_table, n, who);
     const float fs = static_cast<float>(sign);
     const int kmax = (n + 2) / 2;
     for (int j = 0; j < n; j++) {

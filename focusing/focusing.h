@@ -70,9 +70,10 @@ void reportSettings(int verbose, std::initializer_list<RunSetting> settings, Wav
 void lateralTaper(float *taper, int n, int ntap);
 
 // ---- gather readers -------------------------------------------------------------------------
-// Geometry scan. n1 samples, n2 traces in the largest gather, ngath gathers (pass 0 in for the
-// full scan), d1/f1 time axis, d2 trace step of the first gather, f2 of the first header,
-// xmin/xmax offset range, scl coordinate scale, ntraces total traces.
+// Geometry scan of the whole file (every call reads every header; ngath is output only).
+// n1 samples, n2 traces in the largest gather, ngath gathers, d1/f1 time axis, d2 trace step
+// of the first gather, f2 of the first header, xmin/xmax offset range, scl coordinate scale,
+// ntraces total traces.
 // Returns -1 (and n1 = n2 = 0) for a null name, else 0.
 int getFileInfo(const char *file_name, int *n1, int *n2, int *ngath, float *d1, float *d2,
                 float *f1, float *f2, float *xmin, float *xmax, float *scl, int *ntraces);

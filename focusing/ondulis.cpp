@@ -135,14 +135,15 @@ std::string fileKey(const std::string &name, std::map<std::string, std::string> 
 }
 
 // Two outputs of one file would leave only the one written last; an output that cannot be
-// written would be found only after the iterations. Both end the run before any work. A
-// device (/dev/null) takes any number of outputs.
+// written (or an empty name) would be found only after the iterations. All end the run
+// before any work. A device (/dev/null) takes any number of outputs.
 void checkOutputs(const std::vector<OutputName> &outputs)
 {
     std::map<std::string, const OutputName *> seen;
     std::map<std::string, std::string> dirs;
     std::set<std::string> probed;  // directories in which a new file has been made once
     for (const OutputName &o : outputs) {
+        if (o.name.empty()) verr("%s= is empty: give the output a file name or leave %s out", o.param, o.param);
         struct stat st;
         const bool exists = stat(o.name.c_str(), &st) == 0;
         if (exists && S_ISCHR(st.st_mode)) continue;

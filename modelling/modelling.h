@@ -139,6 +139,16 @@ static_assert(std::is_trivially_copyable<BoundaryConditions>::value, "records ar
 // Flat layout of every grid array: column order, z fastest, stride paddedNz.
 inline int idx(int ix, int iz, int n1) { return ix * n1 + iz; }
 
+// Whether gridX/gridZ of the sources are absolute grid positions (random layout,
+// explicit list, multi-trace signature file) rather than offsets from the shot. The
+// single and plane-wave layouts hold offsets even when every source has a signature
+// row of its own (random signatures of a plane wave), so they stay a line centred on
+// the shot. The injection and the set-up's reach check both place sources by this.
+inline bool sourcesAtAbsolutePositions(const SourceArray &src)
+{
+    return src.src_random || (src.src_multiwav && !src.plane_wave && !src.single);
+}
+
 // Fills all seven records from the parameters and the model and signature file headers.
 int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, WaveletSpec *wav,
                   SourceArray *src, ShotTable *shot, BoundaryConditions *bnd, int verbose);

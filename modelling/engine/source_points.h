@@ -23,20 +23,12 @@ inline void injectionOrigin(const ModelGrid &mod, const SourceArray &src, const 
     }
 }
 
-// Sources hold absolute grid positions in the random and list layouts and in the
-// multi-trace signature layout; the single and plane-wave layouts hold offsets from
-// the shot even when every source has a signature row of its own (random signatures
-// of a plane wave), so those stay a line centred on the shot.
-inline bool absolutePositions(const SourceArray &src)
-{
-    return src.src_random || (src.src_multiwav && !src.plane_wave && !src.single);
-}
-
-// Padded position of source i: absolute (see above), otherwise a line centred on the shot.
+// Padded position of source i: absolute (sourcesAtAbsolutePositions), otherwise a
+// line centred on the shot.
 inline void sourcePosition(const SourceArray &src, int i, int offX, int offZ, int ixsrc, int izsrc,
                            int *x, int *z)
 {
-    if (absolutePositions(src)) {
+    if (sourcesAtAbsolutePositions(src)) {
         *x = offX + src.gridX[i];
         *z = offZ + src.gridZ[i];
     } else {

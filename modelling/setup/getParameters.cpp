@@ -43,6 +43,15 @@ const char *textParam(const char *name, const char *def)
     return def;
 }
 
+// The base name of output files: an empty value (file_rcv=) would make names of the
+// tags alone ("_rp.su"), so it is refused.
+const char *outputParam(const char *name, const char *def)
+{
+    const char *v = textParam(name, def);
+    if (!*v) verr("%s= is empty: give the output a file name or leave %s out for %s", name, name, def);
+    return v;
+}
+
 template <class T> T *allocZeroed(size_t n, const char *what)
 {
     T *p = static_cast<T *>(calloc(n ? n : 1, sizeof(T)));
@@ -221,9 +230,9 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
         if (!mod->file_cs) verr("parameter file_cs required!");
     }
     wav->file_src = textParam("file_src", nullptr);
-    sna->file_snap = textParam("file_snap", "snap.su");
-    sna->file_beam = textParam("file_beam", "beam.su");
-    rec->file_rcv = textParam("file_rcv", "recv.su");
+    sna->file_snap = outputParam("file_snap", "snap.su");
+    sna->file_beam = outputParam("file_beam", "beam.su");
+    rec->file_rcv = outputParam("file_rcv", "recv.su");
     mod->grid_dir = 0;
     getparint1("grid_dir", &mod->grid_dir);
     src->src_at_rcv = 1;
@@ -309,14 +318,15 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
             verr("dt=%g: the modelling time step must be positive (set dt=)", dt);
         if (NINT(1.0e6f * fileDt) != NINT(1.0e6f * dt)) {
             if (fileDt > dt) {
-                float s = std::floor(fileDt / dt);
-                double ntw = std::floor((double)(s * (float)optncr(wns)));
+                // The signature is stretched by the exact ratio of the intervals, not
+                // by a whole factor, so that it keeps its duration.
+                const double ntw = resampledSignatureLength(wns, fileDt, dt);
                 if (ntw * (double)(wnx > 0 ? wnx : 1) >= 2147483647.0)
                     verr("resampling file_src from dt=%g to dt=%g gives %.0f samples per "
                          "signature: too many", fileDt, dt, ntw);
-                wav->nt = (int)std::floor(s * (float)optncr(wns));
-                vmess("file_src dt-scalefactor=%f : wav.dt=%e ==interpolated==> mod.dt=%e", s,
-                      fileDt, dt);
+                wav->nt = NINT(ntw);
+                vmess("file_src dt-scalefactor=%f : wav.dt=%e ==interpolated==> mod.dt=%e",
+                      (double)fileDt / (double)dt, fileDt, dt);
             }
             wav->dt = dt;
         }
@@ -496,10 +506,12 @@ int getParameters(ModelGrid *mod, ReceiverArray *rec, SnapshotPlan *sna, Wavelet
     for (int e = 0; e < 4; e++) {
         if (edges[e] != EDGE_PML) continue;
         anyPml = true;
-        if (!(ischeme == 1 && mod->sh == 0) && ischeme != -1)
+        // The SH kernel hands its fields to the layer in their acoustic roles, so
+        // the layer absorbs SH waves too.
+        if (ischeme != 1 && ischeme != -1)
             verr("%s=2: the perfectly matched layer absorbs only in the acoustic scheme "
-                 "(ischeme=1, sh=0); use %s=4 for a tapered absorbing edge", edgeNames[e],
-                 edgeNames[e]);
+                 "(ischeme=1, P or SH waves, or -1); use %s=4 for a tapered absorbing edge",
+                 edgeNames[e], edgeNames[e]);
     }
 
     // The width is kept in 64 bits until the padded grid is known to fit.

@@ -56,6 +56,11 @@ uint64_t sampleCount(float tbeg, float tend, float dt)
 
 } // namespace
 
+double resampledSignatureLength(int ns, float fileDt, float dt)
+{
+    return (double)optncr(ns) * (double)fileDt / (double)dt;
+}
+
 int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
                       SourceArray *src, ShotTable *shot, BoundaryConditions *bnd)
 {
@@ -72,8 +77,7 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             wav->dt = dt;
             wav->nt = wav->ns;
         } else if (NINT(1.0e6f * wav->fileDt) != NINT(1.0e6f * dt)) {
-            int nfft = optncr(wav->ns);
-            double n = (double)nfft * (double)wav->fileDt / (double)dt;
+            double n = resampledSignatureLength(wav->ns, wav->fileDt, dt);
             if (!(n < 2147483647.0)) verr("file_src sampled at %g s cannot be resampled to dt=%g s", wav->fileDt, dt);
             wav->nt = NINT(n);
             if (wav->nt < 1) wav->nt = 1;
@@ -459,12 +463,13 @@ int getSourceSettings(const SetupContext *ctx, ModelGrid *mod, WaveletSpec *wav,
             }
         }
         // The injection skips line sources that fall beyond the model columns (a plane
-        // wave is clipped there); every source it does inject must stay inside the
-        // padded grid for every shot.
+        // wave is clipped there); every source it does inject, placed as it places them,
+        // must stay inside the padded grid for every shot.
+        const bool absolute = sourcesAtAbsolutePositions(*src);
         for (int s = 0; s < shot->nshot; s++) {
             for (int i = 0; i < n; i++) {
-                int ix = src->src_multiwav ? src->gridX[i] : shot->gridX[s] + src->gridX[i];
-                int iz = src->src_multiwav ? src->gridZ[i] : shot->gridZ[s] + src->gridZ[i];
+                int ix = absolute ? src->gridX[i] : shot->gridX[s] + src->gridX[i];
+                int iz = absolute ? src->gridZ[i] : shot->gridZ[s] + src->gridZ[i];
                 if (ix < 0 || ix > mod->nx) continue;
                 checkSourcePoints(mod, bnd, src, i, ix, iz, src->plane_wave ? "Plane-wave source" : "Source");
             }

@@ -25,6 +25,11 @@ inline int NINT(double x)
 }
 inline int NINT(float x) { return NINT((double)x); }
 
+// Samples per trace of a file signature of ns samples at fileDt once it is brought to
+// the modelling step dt: its transform length stretched by the exact ratio of the two
+// intervals, before rounding (the caller checks that the count fits).
+double resampledSignatureLength(int ns, float fileDt, float dt);
+
 // Sequential reader of an SU file in which every trace must carry the sample count
 // of the first header. Every defect (missing file, short header, ns of 0, a size
 // that is not a whole number of traces, a trace cut short, a trace of another

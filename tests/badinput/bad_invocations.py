@@ -327,6 +327,17 @@ ONDULIS_ROWS = [
 ]
 ROWS += ONDULIS_ROWS
 
+# An empty output name (file_gmin=) is refused, naming the parameter, before any file is made.
+ROWS += [("empty %s" % p, O, with_args(OBASE, drop=[p], add=[p + "="]), None,
+          r"%s= is empty: give the output a file name or leave %s out" % (p, p),
+          {"absent": ["g.su*", "_*", "*.partial-*"]})
+         for p in ("file_green", "file_gmin", "file_gplus", "file_pplus", "file_f2", "file_pmin", "file_f1plus",
+                   "file_f1min", "file_iter")]
+ROWS += [("empty %s" % p, T, with_args(TBASE, drop=[p], add=[p + "=", "tsnap2=0.04", "sna_type_p=1", "beam=1"]),
+          None, r"%s= is empty: give the output a file name or leave %s out" % (p, p),
+          {"absent": ["rec*", "snap*", "beam*", "_*", "*.partial-*"]})
+         for p in ("file_rcv", "file_snap", "file_beam")]
+
 # Faults found here in code that is still being written elsewhere: kept as rows so they can
 # be routed and then moved up into ROWS. They run only with TREMORA_BADINPUT_KNOWN=1.
 KNOWN_FAULTS = [

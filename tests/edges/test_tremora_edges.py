@@ -1,5 +1,6 @@
 """Model edges through the tremora program: two shots of one run against each
-other (the PML work arrays are released and recreated clean), identical bytes
+other (the PML work arrays are released and recreated clean), an SH wave
+through PML edges against a P wave, identical bytes
 for one and several threads with mixed edges, and a free top with an air layer
 of k rows against the flat model k rows higher. Models and signatures are
 written with numpy through the independent SU reader's writer."""
@@ -134,6 +135,49 @@ class TwoShots(unittest.TestCase):
                 self.assertAlmostEqual(float(words[6]), k / (n - 1), places=6)
         finally:
             w.close()
+
+
+class ShThroughPml(unittest.TestCase):
+    """An SH wave leaves through PML edges as a P wave does. In a homogeneous
+    model the SH equations are the acoustic ones with the stresses scaled by a
+    constant, so the share of the wave energy left in the grid after the wave
+    has passed the edges must be the acoustic one; free and rigid edges, which
+    reflect everything, keep the energy in the grid."""
+
+    def energy_left(self, sh, edge):
+        """Energy of the 0.25 s snapshot over that of the 0.09 s one, when the
+        source has stopped and the wave has not yet reached an edge."""
+        w = Run()
+        try:
+            n, cp, rho = 61, 2000.0, 1500.0
+            w.model("cp.su", np.full((n, n), cp))
+            w.model("ro.su", np.full((n, n), rho))
+            w.wavelet(0.0005, 201, 25.0, 0.04)
+            mid = "%g" % ((n - 1) * DX / 2)
+            w.run("file_cp=cp.su", "file_den=ro.su", "file_src=wav.su", "ischeme=1", "iorder=4", "sh=%d" % sh,
+                  "xsrc=" + mid, "zsrc=" + mid, "tmod=0.25", "ntaper=20", "fmax=40",
+                  *("%s=%d" % (e, edge) for e in ("top", "bottom", "left", "right")),
+                  "tsnap1=0.09", "tsnap2=0.25", "dtsnap=0.16", "sna_type_p=1", "sna_type_vx=1", "sna_type_vz=1",
+                  "rec_type_p=0", "rec_type_vz=0", "file_snap=snap.su", threads=2)
+            p, vx, vz = (w.read(f)[1].astype(np.float64).reshape(2, n, n)
+                         for f in ("snap_sp.su", "snap_svx.su", "snap_svz.su"))
+            modulus = rho * cp * cp
+            if sh:  # p is the out-of-plane velocity, vx and vz the shear stresses
+                e = rho * p ** 2 + (vx ** 2 + vz ** 2) / modulus
+            else:
+                e = p ** 2 / modulus + rho * (vx ** 2 + vz ** 2)
+            e = e.sum(axis=(1, 2))
+            return e[1] / e[0]
+        finally:
+            w.close()
+
+    def test_sh_leaves_as_acoustic(self):
+        acoustic = self.energy_left(0, 2)
+        sh = self.energy_left(1, 2)
+        self.assertLess(acoustic, 1e-4)
+        self.assertAlmostEqual(sh / acoustic, 1.0, delta=0.01, msg="SH %g, acoustic %g" % (sh, acoustic))
+        for edge in (1, 3):
+            self.assertGreater(self.energy_left(1, edge), 0.9, "SH with edge type %d" % edge)
 
 
 class EdgeMixThreads(unittest.TestCase):

@@ -1,5 +1,5 @@
 # Model edges through the tremora program, one CTest entry per group.
-foreach(group TwoShots EdgeMixThreads Topography)
+foreach(group TwoShots ShThroughPml EdgeMixThreads Topography)
   add_test(NAME edges_e2e_${group}
            COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/edges/test_tremora_edges.py ${group}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/edges)

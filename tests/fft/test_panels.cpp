@@ -14,7 +14,7 @@ struct Panel {
     int nt, nx, ldr, ldc, xorig;
 };
 
-// Hartley and prime-factor lengths on both axes, tight and wide leading dimensions,
+// Power-of-two and prime-factor table lengths on both axes, tight and wide leading dimensions,
 // the origin at the first, a middle and the last trace.
 const Panel kPanels[] = {{64, 30, 64, 30, 0}, {64, 30, 67, 33, 7}, {60, 32, 63, 35, 31}, {1008, 16, 1010, 18, 5}};
 

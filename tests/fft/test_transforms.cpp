@@ -14,11 +14,12 @@
 
 namespace {
 
-// Lengths covering every path of both kinds: powers of two (Hartley), table lengths
-// of complex and of real data (prime factor), small others (direct) and larger others
-// (chirp-z): 192, 480 and 1000 are neither, 96 is direct as complex and prime factor as
-// real, 480 the reverse. The powers of two from 128 to 4096 give every arrangement of
-// paired radix-4 and radix-2 sweeps, for complex data and for real data of half length.
+// Lengths covering every path of both kinds: powers of two and the prime-factor table
+// lengths of complex and of real data (SIMD passes), small others (direct) and larger
+// others (chirp-z): 192 and 1000 are no table length, 96 is direct as complex and a table
+// length as real, 480 chirp-z as complex and a table length as real. The powers of two
+// from 128 to 4096 give every arrangement of paired radix-4 and radix-2 sweeps, for
+// complex data and for real data of half length.
 const int kLengths[] = {1, 2, 3, 4, 5, 8, 12, 16, 17, 34, 60, 64, 66, 96, 128, 192, 256, 480, 512,
                         1000, 1008, 1024, 2048, 4096, 4290};
 constexpr double kTol = 4e-6;
@@ -198,8 +199,8 @@ long double phase(long long f, long long j, int n) { return 2.0L * kPi * static_
 }  // namespace
 
 // Large lengths, where an O(n^2) reference is out of reach: a single tone transforms to
-// a single line. Covers the Hartley path past its old 2^17 limit, the largest prime-factor
-// lengths and the chirp-z path at lengths the programs use.
+// a single line. Covers the SIMD passes at powers of two up to 2^19 and at the largest
+// prime-factor table lengths, and the chirp-z path at lengths the programs use.
 TEST(Transform, LargeLengthsTurnOneToneIntoOneLine)
 {
     const Tone tones[] = {{131072, true}, {262144, true}, {524288, true}, {720720, true}, {68640, true},
@@ -327,13 +328,8 @@ TEST(Transform, AllocationFailureEndsWithMessage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "address-space limits do not mix with the sanitizer's shadow memory";
 #else
-    // The arrays are reserved but never touched; the limit leaves no room for the
-    // transform's double-precision scratch of 8n bytes.
-    auto run = [](int which) {
-        const int n = 1 << 27;
-        float *r = static_cast<float *>(std::malloc(sizeof(float) * n));
-        FloatComplex *c = static_cast<FloatComplex *>(std::malloc(sizeof(FloatComplex) * (n / 2 + 1)));
-        if (!r || !c) std::exit(3);
+    // Caps the address space 256 MB above what the process holds now.
+    auto cap = []() {
         rlimit lim{};
         getrlimit(RLIMIT_AS, &lim);
         FILE *f = std::fopen("/proc/self/statm", "r");
@@ -342,13 +338,52 @@ TEST(Transform, AllocationFailureEndsWithMessage)
         std::fclose(f);
         lim.rlim_cur = pages * 4096UL + (256UL << 20);
         if (setrlimit(RLIMIT_AS, &lim) != 0) std::exit(5);
+    };
+    // Power-of-two lengths: the arrays are reserved but never touched; the cap leaves
+    // no room for the half-gigabyte twiddle table of the SIMD path at this length.
+    auto large = [&](int which) {
+        const int n = 1 << 27;
+        float *r = static_cast<float *>(std::malloc(sizeof(float) * n));
+        FloatComplex *c = static_cast<FloatComplex *>(std::malloc(sizeof(FloatComplex) * (n / 2 + 1)));
+        if (!r || !c) std::exit(3);
+        cap();
         if (which == 0) rc1fft(r, c, n, -1);
         if (which == 1) cc1_fft(c, n / 2, 1);
         if (which == 2) rcmfft(r, c, n, 1, n, n / 2 + 1, -1);
         std::exit(0);
     };
-    EXPECT_EXIT(run(0), testing::ExitedWithCode(1), "rc1_fft: memory allocation error");
-    EXPECT_EXIT(run(1), testing::ExitedWithCode(1), "cc1_fft: memory allocation error");
-    EXPECT_EXIT(run(2), testing::ExitedWithCode(1), "rcm_fft: memory allocation error");
+    EXPECT_EXIT(large(0), testing::ExitedWithCode(1), "rc1_fft: memory allocation error");
+    EXPECT_EXIT(large(1), testing::ExitedWithCode(1), "cc1_fft: memory allocation error");
+    EXPECT_EXIT(large(2), testing::ExitedWithCode(1), "rcm_fft: memory allocation error");
+
+    // Short lengths on the direct path (17 and 97: neither powers of two nor table
+    // lengths). After a call of length 17, which sets up the per-thread tables, the
+    // heap is used up, so the table for 97 cannot be made; the message names the
+    // function that was called.
+    auto direct = [&](int which) {
+        const int n = 97;
+        std::vector<float> r(2 * n, 1.0f);
+        std::vector<FloatComplex> c(2 * n, FloatComplex{1.0f, 0.0f});
+        rcmfft(r.data(), c.data(), 17, 2, n, n, -1);
+        crmfft(c.data(), r.data(), 17, 2, n, n, 1);
+        ccmfft(c.data(), 17, 2, n, -1);
+        cap();
+        void *held = nullptr;  // every block links to the one before, so none is dropped
+        for (std::size_t size = 1 << 20; size >= 16; size /= 2)
+            while (void *p = std::malloc(size)) {
+                *static_cast<void **>(p) = held;
+                held = p;
+            }
+        *static_cast<void *volatile *>(&held) = held;
+        if (which == 0) rcmfft(r.data(), c.data(), n, 2, n, n, -1);
+        if (which == 1) crmfft(c.data(), r.data(), n, 2, n, n, 1);
+        if (which == 2) ccmfft(c.data(), n, 2, n, -1);
+        if (which == 3) cr1fft(c.data(), r.data(), n, 1);
+        std::exit(0);
+    };
+    EXPECT_EXIT(direct(0), testing::ExitedWithCode(1), "^rcm_fft: memory allocation error");
+    EXPECT_EXIT(direct(1), testing::ExitedWithCode(1), "^crm_fft: memory allocation error");
+    EXPECT_EXIT(direct(2), testing::ExitedWithCode(1), "^ccm_fft: memory allocation error");
+    EXPECT_EXIT(direct(3), testing::ExitedWithCode(1), "^cr1_fft: memory allocation error");
 #endif
 }

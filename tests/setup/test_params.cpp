@@ -105,6 +105,16 @@ TEST_F(Params, SignatureFileSetsTheTimeAxisAndItsResampling)
     EXPECT_FLOAT_EQ(r.wav.dt, 0.001f);
     EXPECT_EQ(r.mod.nt, (int)(r.mod.tmod * 1000.0f + 0.5) + 1);
 
+    // A ratio that is not whole: the report gives the factor the length is stretched
+    // by, and the resampled signature lasts as long as the file's.
+    auto ratio = withSignature({"dt=0.0016", "disable_check=1"});
+    EXPECT_EXIT({ runSetup(ratio); fflush(stderr); _exit(0); }, ::testing::ExitedWithCode(0),
+                "file_src dt-scalefactor=2.500000 : wav.dt=4.000000e-03 ==interpolated==> "
+                "mod.dt=1.600000e-03");
+    r = runSetup(ratio);
+    EXPECT_EQ(r.wav.nt, 5 * optncr(500) / 2);
+    EXPECT_NEAR(r.wav.nt * 0.0016, optncr(500) * 0.004, 1e-6);
+
     // Within a microsecond the two intervals are the same: no resampling.
     r = runSetup(withSignature({"dt=0.0040004"}));
     EXPECT_EQ(r.wav.nt, 500);
@@ -284,10 +294,9 @@ TEST_F(Params, RefusedInputsEndWithAMessageNamingTheValue)
          "file_qs .*q_small.su holds 20 traces of 18 samples"},
         // The perfectly matched layer absorbs only in the acoustic scheme.
         {"pml elastic", base({"top=2"}), "top=2: the perfectly matched layer absorbs only in the "
-                                         "acoustic scheme \\(ischeme=1, sh=0\\); use top=4"},
+                                         "acoustic scheme \\(ischeme=1, P or SH waves, or -1\\); use top=4"},
         {"pml visco-acoustic", base({"ischeme=2", "left=2"}), "left=2: the perfectly matched layer.*use left=4"},
         {"pml visco-elastic", base({"ischeme=4", "bottom=2"}), "bottom=2: the perfectly matched layer"},
-        {"pml SH", base({"ischeme=1", "sh=1", "right=2"}), "right=2: the perfectly matched layer"},
         {"pml of one point", base({"ischeme=1", "left=2", "npml=1"}), "npml=1: a PML edge needs a layer of at least 2 points"},
         {"pml of no point", base({"ischeme=1", "left=2", "ntaper=0", "npml=0"}), "npml=0: a PML edge needs"},
         {"R 0", base({"ischeme=1", "left=2", "R=0"}), "R=0: the PML reflection coefficient must lie between 0 and 1"},

@@ -280,6 +280,10 @@ TEST(SourceErrors, BadLayoutsAreRefusedWithAMessage)
         // absorbing edges would write one column left of the padded grid
         {{"src_orient=3", "xsrca=0", "zsrca=100"}, "Source of xsrca/zsrca 0 at grid ix=0 .*padded grid", 2, 1, 1, 0},
         {{"src_orient=3", "xsrc=0"}, "Source 0 at grid ix=0 .*padded grid", 2, 1, 1, 0},
+        // a plane wave with random signatures is a line around the shot (column 2): its
+        // first source, not the one at offset 0, is the one in column 0
+        {{"src_orient=3", "wav_random=1", "plane_wave=1", "nsrc=5", "xsrc=20"},
+         "Plane-wave source 0 at grid ix=0 .*padded grid", 2, 1, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -310,6 +314,15 @@ TEST(SourceErrors, BadLayoutsAreRefusedWithAMessage)
     ok.src.src_orient = 3;
     runSources(ok);
     EXPECT_EQ(ok.src.gridX[0], 0);
+    // and so is that plane wave around a shot in column 30, although its offsets
+    // -2 ... 2 taken as columns would put a dipole in column 0
+    params({"wav_random=1", "plane_wave=1", "nsrc=5", "xsrc=300"});
+    Rig line = fileRig(2, 1, 1, 0);
+    line.src.src_orient = 3;
+    runSources(line);
+    EXPECT_TRUE(line.src.src_multiwav);
+    EXPECT_EQ(line.shot.gridX[0], 30);
+    EXPECT_EQ(ints(line.src.gridX, 5), (std::vector<int>{-2, -1, 0, 1, 2}));
 }
 
 TEST(SourceFiles, MultiTraceFilePositionsComeFromTheTraceHeaders)
