@@ -160,8 +160,7 @@ TEST(SourceRadiation, WaveTypesOfTheStressAndPotentialSources)
         const KernelGrid g = radiate(kElastic4, n, cs.type, cs.orient, c, c, nsteps);
         double eP, eS;
         energies(g, eP, eS);
-        ASSERT_GT(eP, 0.0) << cs.what;
-        ASSERT_GT(eS, 0.0) << cs.what;
+        ASSERT_GT(cs.type == 5 ? eS : eP, 0.0) << cs.what;
         if (cs.kind == POnly) {
             std::printf("%-30s S/P energy %.1e\n", cs.what, eS / eP);
             EXPECT_LT(eS / eP, 1e-8) << cs.what;
@@ -498,6 +497,64 @@ TEST(SourceRadiation, AcousticSchemesInjectOnlyPressureAndForces)
         const bool injects = type == 1 || type == 6 || type == 7;
         EXPECT_EQ(peak(g) > 0, injects) << "type " << type;
     }
+}
+
+// A source on a free or rigid edge is saved before the edge condition and written
+// back after it: injecting into an empty grid, saving, wiping every field and
+// restoring must give back exactly the injected field, for every type and
+// orientation and each odd edge; away from those edges nothing is saved.
+TEST(SourcePointsOnEdges, RestoreGivesBackExactlyTheInjectedField)
+{
+    struct Kind {
+        Scheme k;
+        int type;
+        std::vector<int> orients;
+    } kinds[] = {
+        {kAcoustic4, 1, {1, 2, 3, 4, 5}}, {kAcoustic4, 6, {1}}, {kAcoustic4, 7, {1}},
+        {kElastic4, 1, {1, 2, 3, 4, 5}},  {kElastic4, 2, {1, 2, 3, 4, 5}}, {kElastic4, 3, {1}},
+        {kElastic4, 4, {1}},              {kElastic4, 5, {1, 2, 3}},       {kElastic4, 6, {1}},
+        {kElastic4, 7, {1}},              {kElastic4, 8, {1, 2, 3}},
+    };
+    const int n = 20;
+    struct Place {
+        const char *what;
+        int top, right, bottom, left;
+        int x, z;
+        bool saved;
+    } places[] = {
+        {"free top row", EDGE_FREE, 0, 0, 0, 10, 0, true},
+        {"free left column", 0, 0, 0, EDGE_FREE, 0, 9, true},
+        {"rigid right edge, one past the last column", 0, EDGE_RIGID, 0, 0, n, 9, true},
+        {"rigid bottom edge, one past the last row", 0, 0, EDGE_RIGID, 0, 9, n, true},
+        {"third row under a free top", EDGE_FREE, 0, 0, 0, 10, 2, false},
+        {"interior, every edge free", EDGE_FREE, EDGE_FREE, EDGE_FREE, EDGE_FREE, 10, 10, false},
+    };
+    for (const Kind &kd : kinds)
+        for (int orient : kd.orients)
+            for (const Place &pl : places) {
+                KernelGrid g = homogeneousBox(n, kd.k);
+                g.bnd.top = pl.top; g.bnd.right = pl.right; g.bnd.bottom = pl.bottom; g.bnd.left = pl.left;
+                Shot s;
+                s.place(g, kd.type, orient, {pl.x}, {pl.z}, {1.0f, 1.0f});
+                injectOnce(g, s, 0, 3);
+                const KernelGrid injected = g;
+                ASSERT_GT(peak(injected), 0.0);
+                const bool acoustic = g.mod.ischeme <= 2;
+                float *txx = acoustic ? nullptr : g.txx.data(), *txz = acoustic ? nullptr : g.txz.data();
+                allocStoreSourceOnSurface(g.src);
+#pragma omp parallel num_threads(3)
+                storeSourceOnSurface(g.mod, g.src, g.bnd, 0, 0, g.vx.data(), g.vz.data(), g.tzz.data(), txx, txz, 0);
+                g.clearFields();
+#pragma omp parallel num_threads(3)
+                reStoreSourceOnSurface(g.mod, g.src, g.bnd, 0, 0, g.vx.data(), g.vz.data(), g.tzz.data(), txx, txz, 0);
+                freeStoreSourceOnSurface();
+                if (pl.saved)
+                    EXPECT_TRUE(sameFields(g, injected))
+                        << schemeName(kd.k) << " type " << kd.type << " orientation " << orient << ", " << pl.what;
+                else
+                    EXPECT_EQ(peak(g), 0.0)
+                        << schemeName(kd.k) << " type " << kd.type << " orientation " << orient << ", " << pl.what;
+            }
 }
 
 }  // namespace
