@@ -98,13 +98,13 @@ KernelGrid homogeneousBox(int n, Scheme k)
 }
 
 // Wavefield of one source of (type, orient) at interior (x, z) after nsteps, with a
-// Ricker signature of peak frequency f.
-KernelGrid radiate(Scheme k, int n, int type, int orient, int x, int z, int nsteps, double f = 20.0)
+// Ricker signature of 20 Hz.
+KernelGrid radiate(Scheme k, int n, int type, int orient, int x, int z, int nsteps, int threads = 2)
 {
     KernelGrid g = homogeneousBox(n, k);
     Shot s;
-    s.place(g, type, orient, {x}, {z}, ricker(nsteps, g.mod.dt, f, 1.0 / f));
-    propagate(g, s, k, nsteps, 2);
+    s.place(g, type, orient, {x}, {z}, ricker(nsteps, g.mod.dt, 20.0, 0.05));
+    propagate(g, s, k, nsteps, threads);
     return g;
 }
 
@@ -117,6 +117,13 @@ double peak(const KernelGrid &g)
     for (auto f : kAll)
         for (float v : g.*f) m = std::max(m, (double)std::fabs(v));
     return m;
+}
+
+bool sameFields(const KernelGrid &a, const KernelGrid &b)
+{
+    for (auto f : kAll)
+        if (std::memcmp((a.*f).data(), (b.*f).data(), (a.*f).size() * sizeof(float)) != 0) return false;
+    return true;
 }
 
 // P and S energy of the velocity field, cp^2 |div v|^2 and cs^2 |curl v|^2 summed
@@ -251,7 +258,8 @@ using Combination = std::map<std::pair<int, int>, double>;
 
 // The dipoles against the monopoles half a cell either side of their centre
 // (a cell apart), run through the whole propagation: the acoustic dipoles carry a
-// factor 1/dx that the elastic ones do not.
+// factor 1/dx that the elastic ones do not. The partners of a dipole are added in
+// one order whatever the team: one thread and four give the same bits.
 TEST(SourceRadiation, DipolesAreDifferencesOfMonopoles)
 {
     const int n = 40, c = 20, nsteps = 60;
@@ -281,6 +289,8 @@ TEST(SourceRadiation, DipolesAreDifferencesOfMonopoles)
     double worst = 0;
     for (const Case &cs : cases) {
         const KernelGrid dip = radiate(cs.k, n, cs.type, cs.orient, c, c, nsteps);
+        EXPECT_TRUE(sameFields(dip, radiate(cs.k, n, cs.type, cs.orient, c, c, nsteps, 1)));
+        EXPECT_TRUE(sameFields(dip, radiate(cs.k, n, cs.type, cs.orient, c, c, nsteps, 4)));
         std::vector<std::vector<double>> sum(kAll.size(), std::vector<double>(dip.vx.size(), 0.0));
         for (const auto &kv : cs.mono) {
             const KernelGrid mono = radiate(cs.k, n, cs.type, 1, c + kv.first.first, c + kv.first.second, nsteps);
@@ -423,13 +433,6 @@ void injectOnce(KernelGrid &g, Shot &s, int izsrc, int threads)
     applySource(g.mod, g.src, g.wav, g.bnd, 0, 0, izsrc, g.vx.data(), g.vz.data(), g.tzz.data(),
                 acoustic ? nullptr : g.txx.data(), acoustic ? nullptr : g.txz.data(), g.buoyVx.data(),
                 g.buoyVz.data(), g.modP.data(), s.rows.data(), 0);
-}
-
-bool sameFields(const KernelGrid &a, const KernelGrid &b)
-{
-    for (auto f : kAll)
-        if (std::memcmp((a.*f).data(), (b.*f).data(), (a.*f).size() * sizeof(float)) != 0) return false;
-    return true;
 }
 
 // A shear-stress dipole in the shot row under a free surface is injected as the
