@@ -210,6 +210,7 @@ TEST(GetRecTimes, NodeModesRecordTheFieldAtTheirStencilCentre)
         {"divergence", 1, 1, 1, kPp, f.div, 0, 0},
         {"rotation", 2, 2, 2, kSs, f.rot, 0.5, 0.5},
     };
+    double worst = 0;
     for (const Case &cs : cases) {
         Receivers r(f.g, {0, 9, 19}, {1, 7, 19}, 2);
         r.rec.rec_int_p = cs.ip;
@@ -220,8 +221,10 @@ TEST(GetRecTimes, NodeModesRecordTheFieldAtTheirStencilCentre)
             const double expect = cs.field((r.gx[i] + cs.ox) * f.g.mod.dx, (r.gz[i] + cs.oz) * f.g.mod.dz);
             EXPECT_NEAR(buffer(r, cs.buf)[i * 2 + 1], expect, 2e-5 * (1 + std::fabs(expect)))
                 << cs.what << ", receiver " << i;
+            worst = std::max(worst, std::fabs(buffer(r, cs.buf)[i * 2 + 1] - expect) / (1 + std::fabs(expect)));
         }
     }
+    std::printf("node modes on bilinear fields: max error %.1e\n", worst);
 }
 
 // Exact mode: bilinear interpolation at the receiver's position in metres. On
@@ -249,12 +252,15 @@ TEST(GetRecTimes, ExactModeAgreesWithTheAnalyticFieldAtTheReceiver)
         {kP, f.P, 0, 0}, {kTxx, f.XX, 0, 0}, {kTzz, f.P, 0, 0}, {kPp, f.div, 0, 0},
         {kVx, f.VX, 0.5, 0}, {kVz, f.VZ, 0, 0.5}, {kTxz, f.XZ, 0.5, 0.5}, {kSs, f.rot, 0.5, 0.5},
     };
+    double exact = 0;
     for (const Case &cs : cases)
         for (int i = 0; i < 4; i++) {
             const double expect = cs.field(r.px[i] + cs.ox * dx, r.pz[i] + cs.oz * dx);
             EXPECT_NEAR(buffer(r, cs.buf)[i * 2 + 1], expect, 2e-5 * (1 + std::fabs(expect)))
                 << "buffer " << cs.buf << ", receiver " << i;
+            exact = std::max(exact, std::fabs(buffer(r, cs.buf)[i * 2 + 1] - expect) / (1 + std::fabs(expect)));
         }
+    std::printf("exact mode on bilinear fields: max error %.1e\n", exact);
 
     // plane wave of 16 cells wavelength at 35 degrees, receivers scattered over the model
     const double k = 2 * M_PI / (16 * dx), kx = k * std::cos(0.61), kz = k * std::sin(0.61);
