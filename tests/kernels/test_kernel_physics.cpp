@@ -73,29 +73,6 @@ void layered(KernelGrid &g, int jInterface, float cp1, float cs1, float r1, floa
         }
 }
 
-// Rotation and divergence of the velocity with the kernel's own operators.
-void curlDiv(const KernelGrid &g, double &curl, double &div)
-{
-    const ModelGrid &m = g.mod;
-    const int o = m.iorder;
-    auto F = [&](const std::vector<float> &a, int ix, int iz) { return double(a[g.at(ix, iz)]); };
-    curl = div = 0;
-    for (int ix = m.ioTx + 3; ix < m.ieTx - 3; ix++)
-        for (int iz = m.ioTz + 3; iz < m.ieTz - 3; iz++) {
-            const double sx = stag(o, 0, [&](int k) { return F(g.vx, ix, iz + k); });
-            const double sz = stag(o, 0, [&](int k) { return F(g.vz, ix + k, iz); });
-            curl += (sx - sz) * (sx - sz);
-        }
-    for (int ix = m.ioPx + 3; ix < m.iePx - 3; ix++)
-        for (int iz = m.ioPz + 3; iz < m.iePz - 3; iz++) {
-            const double dx = stag(o, 1, [&](int k) { return F(g.vx, ix + k, iz); });
-            const double dz = stag(o, 1, [&](int k) { return F(g.vz, ix, iz + k); });
-            div += (dx + dz) * (dx + dz);
-        }
-    curl = std::sqrt(curl);
-    div = std::sqrt(div);
-}
-
 }  // namespace
 
 // Closed box, heterogeneous medium: the leapfrog energy stays constant to rounding.

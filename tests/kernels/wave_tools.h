@@ -1,6 +1,6 @@
 // Wave-measurement helpers of the kernel tests: Gaussian starts, staggered
-// differences of the kernels' orders, a rotational start, the 2-D Hankel function
-// and a direct Fourier sum.
+// differences of the kernels' orders, a rotational start, rotation and divergence,
+// the 2-D Hankel functions and a direct Fourier sum.
 #ifndef TREMORA_TESTS_WAVE_TOOLS_H
 #define TREMORA_TESTS_WAVE_TOOLS_H
 
@@ -52,18 +52,21 @@ inline void shearStart(KernelGrid &g, double cx, double cz, double s)
             g.vz[g.at(ix, iz)] = float(-stag(o, 1, [&](int k) { return P(ix + k, iz); }));
 }
 
-// Hankel function of the second kind, order 0, by its asymptotic series (|z| >= 4).
-inline std::complex<double> hankel2_0(std::complex<double> z)
+// Hankel function of the second kind of order nu by its asymptotic series (|z| >= 4):
+// sqrt(2/(pi z)) exp(-i(z - nu pi/2 - pi/4)) sum_k (-i/z)^k a_k(nu), with
+// a_k = prod_{j<=k} (4 nu^2 - (2j-1)^2) / (k! 8^k).
+inline std::complex<double> hankel2(int nu, std::complex<double> z)
 {
-    const double a[] = {1.0, -1.0 / 8, 9.0 / 128, -225.0 / 3072, 11025.0 / 98304, -893025.0 / 3932160};
     std::complex<double> s = 0, t = 1;
     const std::complex<double> mi(0, -1);
-    for (double ak : a) {
-        s += ak * t;
-        t *= mi / z;
+    for (int k = 0; k < 6; k++) {
+        s += t;
+        t *= (4.0 * nu * nu - (2 * k + 1) * (2 * k + 1)) / (8.0 * (k + 1)) * mi / z;
     }
-    return std::sqrt(2.0 / (kPi * z)) * std::exp(std::complex<double>(0, -1) * (z - kPi / 4)) * s;
+    return std::sqrt(2.0 / (kPi * z)) * std::exp(mi * (z - nu * kPi / 2 - kPi / 4)) * s;
 }
+
+inline std::complex<double> hankel2_0(std::complex<double> z) { return hankel2(0, z); }
 
 inline std::vector<std::complex<double>> dft(const std::vector<double> &x, const std::vector<double> &w, double dt)
 {
@@ -98,6 +101,37 @@ inline double schemeVelocity(int order, double w, double c, double dt, double dx
         (K(k) < lhs ? lo : hi) = k;
     }
     return w / (0.5 * (lo + hi));
+}
+
+// Rotation of the velocity at the shear-stress point (ix, iz) and divergence at the
+// pressure point (ix, iz), with the kernel's own operators.
+inline double curlAt(const KernelGrid &g, int ix, int iz)
+{
+    auto F = [&](const std::vector<float> &a, int x, int z) { return double(a[g.at(x, z)]); };
+    const int o = g.mod.iorder;
+    return stag(o, 0, [&](int k) { return F(g.vx, ix, iz + k); }) -
+           stag(o, 0, [&](int k) { return F(g.vz, ix + k, iz); });
+}
+
+inline double divAt(const KernelGrid &g, int ix, int iz)
+{
+    auto F = [&](const std::vector<float> &a, int x, int z) { return double(a[g.at(x, z)]); };
+    const int o = g.mod.iorder;
+    return stag(o, 1, [&](int k) { return F(g.vx, ix + k, iz); }) +
+           stag(o, 1, [&](int k) { return F(g.vz, ix, iz + k); });
+}
+
+// Root-sum-square of the rotation and of the divergence over the grid.
+inline void curlDiv(const KernelGrid &g, double &curl, double &div)
+{
+    const ModelGrid &m = g.mod;
+    curl = div = 0;
+    for (int ix = m.ioTx + 3; ix < m.ieTx - 3; ix++)
+        for (int iz = m.ioTz + 3; iz < m.ieTz - 3; iz++) curl += std::pow(curlAt(g, ix, iz), 2);
+    for (int ix = m.ioPx + 3; ix < m.iePx - 3; ix++)
+        for (int iz = m.ioPz + 3; iz < m.iePz - 3; iz++) div += std::pow(divAt(g, ix, iz), 2);
+    curl = std::sqrt(curl);
+    div = std::sqrt(div);
 }
 
 }  // namespace wave
