@@ -436,7 +436,7 @@ Sizes scanInputs(const Settings &s)
 
 // Every array of the run. The driver owns them; the stages work on their contents.
 struct Storage {
-    ZeroedArray<FloatComplex> operatorSpectrum;   // [Nfoc][band][nxs], the current operator
+    ZeroedArray<FloatComplex> operatorSpectrum;   // band spectrum of the current operator
     Cube G_d, Ni, synthOut;                       // direct arrival (-t), operator, synthesis result
     Cube green, pplus, pmin, f1plus, f1min;       // results of the iterations
     Cube Gmin, Gplus, firstGmin;                  // made by the passes that need them
@@ -444,7 +444,7 @@ struct Storage {
     std::vector<float> operatorXrcv, focalX, focalZ;
     std::vector<int> focalTraceCount;
     std::vector<int> ixpossyn, shotpossyn;        // operator trace and shot of every used shot
-    ZeroedArray<FloatComplex> reflSpectrum;       // [nshots][band][nx], R in the band
+    ZeroedArray<FloatComplex> reflSpectrum;       // R in the band (reflIndex)
     std::vector<float> shotXsrc, shotZsrc, shotXrcv;
     std::vector<int> shotTraceCount;
     std::vector<float> operatorTaper, shotTaper;
@@ -569,7 +569,7 @@ struct ShotSteps {
     int direction;
 };
 
-ShotSteps shotSteps(const Settings &s, const Sizes &z, const OperatorGrid &g, const float *shotXsrc,
+ShotSteps shotSteps(const Settings &s, const Sizes &z, OperatorGrid g, const float *shotXsrc,
                     const float *shotXrcv, const int *shotTraceCount)
 {
     const int nx = z.nx;
@@ -625,7 +625,7 @@ struct PassPlan {
 // Maps the shots onto the operator grid (the used shots) and gathers the plan of the passes.
 // Without a window every shot on the grid is an output trace: a gather left out shortens the
 // output as if the file had not held it.
-PassPlan usedShots(const Settings &s, const Sizes &z, const OperatorGrid &g, const ShotSteps &st, Storage &a,
+PassPlan planPasses(const Settings &s, const Sizes &z, OperatorGrid g, ShotSteps st, Storage &a,
                    int *offGrid)
 {
     PassPlan p{};
@@ -657,7 +657,7 @@ PassPlan usedShots(const Settings &s, const Sizes &z, const OperatorGrid &g, con
 // Output traces per focal point: the window, or every used shot.
 int outputTraces(const Settings &s, const PassPlan &p) { return p.window ? s.ixa + s.ixb + 1 : p.npossyn; }
 
-void reportGeometry(const Settings &s, const Sizes &z, const PassPlan &p, const ShotSteps &st)
+void reportGeometry(const Settings &s, const Sizes &z, const PassPlan &p, ShotSteps st)
 {
     const int n2out = outputTraces(s, p);
     vmess("Number of focusing operators   = %d", p.Nfoc);
@@ -1121,9 +1121,9 @@ int ondulisMain(int argc, char **argv)
     readReflectionResponse(s, z, a);
     const ShotSteps steps = shotSteps(s, z, grid, a.shotXsrc.data(), a.shotXrcv.data(), a.shotTraceCount.data());
     int offGrid = 0;
-    PassPlan p = usedShots(s, z, grid, steps, a, &offGrid);
+    PassPlan p = planPasses(s, z, grid, steps, a, &offGrid);
     if (s.verbose) reportGeometry(s, z, p, steps);
-    std::copy(a.G_d.begin(), a.G_d.end(), a.Ni.begin());
+    std::copy(a.G_d.begin(), a.G_d.end(), a.Ni.begin());  // N_0 = G_d(-t)
     outputHeaders(s, z, p, a.hdrs_out);
     p.hdrs_out = a.hdrs_out.data();
     const double tsetup = wallclock_time() - t0;
