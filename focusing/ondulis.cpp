@@ -772,6 +772,21 @@ void minusF1min(const PassPlan &p, const float *synthOut, const float *f1min, fl
     mute(p, g, 4);
 }
 
+// The energy of every focal point's synthesis at iteration it, from the sums of its rows.
+void reportEnergy(const PassPlan &p, const double *rowEnergy, int it)
+{
+    for (int l = 0; l < p.Nfoc; l++) {
+        double energy = 0.0;
+        for (int j = 0; j < p.npossyn; j++) energy += rowEnergy[(size_t)l * p.npossyn + j];
+        vmess("    - operator %d at iteration %d has energy %e", l, it, energy);
+        // Every later update and result would carry it: nothing of this run is a result.
+        if (!std::isfinite(energy))
+            verr("the energy of operator %d at iteration %d is %g: R times the operator is not a finite "
+                 "number (R, its gains tsq, Q and f0, weight or the scale of nb overflow); no result "
+                 "is written", l, it, energy);
+    }
+}
+
 // The cubes that the iterations read and accumulate; firstGmin only when the scale is scanned.
 struct IterationCubes {
     float *Ni, *synthOut, *pmin, *pplus, *f1min, *f1plus, *firstGmin;
@@ -809,16 +824,7 @@ void iterate(const PassPlan &p, const IterationCubes &c, double *rowEnergy, Timi
             }
             rowEnergy[(size_t)lj] = e;
         });
-        for (int l = 0; l < p.Nfoc; l++) {
-            double energy = 0.0;
-            for (int j = 0; j < p.npossyn; j++) energy += rowEnergy[(size_t)l * p.npossyn + j];
-            vmess("    - operator %d at iteration %d has energy %e", l, it, energy);
-            // Every later update and result would carry it: nothing of this run is a result.
-            if (!std::isfinite(energy))
-                verr("the energy of operator %d at iteration %d is %g: R times the operator is not a finite "
-                     "number (R, its gains tsq, Q and f0, weight or the scale of nb overflow); no result "
-                     "is written", l, it, energy);
-        }
+        reportEnergy(p, rowEnergy, it);
         mute(p, c.Ni, p.above);
 
         eachRow(p, [&](long long, int l, int j) {
