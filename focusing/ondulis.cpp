@@ -177,17 +177,16 @@ bool fitsHeaderWord(double v)
 // nResult traces per focal point the offsets of the results (from origin(l)), nIter those
 // of the per-iteration files (from f2out).
 template <class Origin>
-void checkHeaderPositions(const std::vector<float> &focalX, const std::vector<float> &focalZ, const char *param,
-                          const char *file, float f2out, float dxsrc, int nGx, int nResult, int nIter,
-                          Origin origin)
+void checkHeaderPositions(const float *focalX, const float *focalZ, int Nfoc, const char *param, const char *file,
+                          float f2out, float dxsrc, int nGx, int nResult, int nIter, Origin origin)
 {
-    for (size_t l = 0; l < focalX.size(); l++) {
+    for (int l = 0; l < Nfoc; l++) {
         const double x = focalX[l], z = focalZ[l];
         const char *word = !fitsHeaderWord(1000.0 * x) ? "sx"
                          : !fitsHeaderWord(1000.0 * z) ? "selev"
                          : !fitsHeaderWord(-1000.0 * z) ? "sdepth" : nullptr;
         if (word)
-            verr("focal point %zu of %s %s lies at x = %g m, z = %g m: in millimetres that does not fit the "
+            verr("focal point %d of %s %s lies at x = %g m, z = %g m: in millimetres that does not fit the "
                  "32-bit %s word of the output headers", l + 1, param, file, x, z, word);
     }
     for (int i = 0; i < nGx; i++) {
@@ -197,12 +196,12 @@ void checkHeaderPositions(const std::vector<float> &focalX, const std::vector<fl
                  "millimetres that does not fit the 32-bit gx word of the output headers", i + 1, (double)x,
                  (double)f2out, i, (double)dxsrc);
     }
-    for (size_t l = 0; l < focalX.size(); l++)
+    for (int l = 0; l < Nfoc; l++)
         for (int i = 0; i < std::max(nResult, nIter); i++) {
-            const double a = i < nResult ? (double)((float)i * dxsrc + (origin((int)l) - focalX[l])) : 0.0;
+            const double a = i < nResult ? (double)((float)i * dxsrc + (origin(l) - focalX[l])) : 0.0;
             const double b = i < nIter ? (double)(f2out - focalX[l] + (float)i * dxsrc) : 0.0;
             if (!fitsHeaderWord(a) || !fitsHeaderWord(b))
-                verr("the offset of output trace %d of focal point %zu (%g m) does not fit the 32-bit offset "
+                verr("the offset of output trace %d of focal point %d (%g m) does not fit the 32-bit offset "
                      "word of the output headers", i + 1, l + 1, fitsHeaderWord(a) ? b : a);
         }
 }
@@ -213,66 +212,27 @@ struct Timing {
     double fft = 0.0;       // operator transforms inside the synthesis
 };
 
-} // namespace
+// Every setting of the run, read and checked before any input is opened. A file name is null
+// when it is not given.
+struct Settings {
+    const char *file_shot, *file_tinv;                       // inputs: R and the direct arrivals
+    const char *file_green, *file_gmin, *file_gplus;         // outputs: G, G- and G+
+    const char *file_f2, *file_pplus, *file_pmin;            //   p+ (file_pplus its other name), p-
+    const char *file_f1plus, *file_f1min, *file_iter;        //   f1+, f1-, per-iteration syntheses
+    const char *file_ray, *file_amp;                         // first-arrival times and amplitudes
+    int verbose;
+    float fmin, fmax;          // band, Hz
+    float weight, tsq, Q, f0;  // gains of R: factor, t^tsq, attenuation Q at f0 Hz
+    int ixa, ixb;              // shot window in source steps after and before the focal point
+    int tap, ntap, pad;        // lateral tapers, their length in traces; samples of padding
+    int niter, hw, smooth, above, shift;  // iterations; arrival search and mute, in samples
+    int ampest, nb;            // amplitude estimation; number of scale values tried
+    float bstart, bend, db;    // scale values: first, last and step (nb = 1 tries bstart alone)
+    WaveletOptions wo;         // modelled direct arrival
+};
 
-int ondulisMain(int argc, char **argv)
+WaveletOptions readWaveletOptions()
 {
-    setFlushToZero();
-    initargs(argc, argv);
-    requestdoc(1);
-    const double t0 = wallclock_time();
-    // Results keep temporary names until the run has succeeded: a failed or killed run
-    // leaves nothing under a final name that could pass for a finished result.
-    outputDeferCommit();
-
-    // ---- settings ------------------------------------------------------------------------
-    const char *file_shot = stringPar("file_shot");
-    const char *file_tinv = stringPar("file_tinv");
-    const char *file_f1plus = stringPar("file_f1plus");
-    const char *file_f1min = stringPar("file_f1min");
-    const char *file_gplus = stringPar("file_gplus");
-    const char *file_gmin = stringPar("file_gmin");
-    const char *file_pplus = stringPar("file_pplus");
-    const char *file_f2 = stringPar("file_f2");
-    if (!file_f2) file_f2 = file_pplus;
-    const char *file_pmin = stringPar("file_pmin");
-    const char *file_iter = stringPar("file_iter");
-    const char *file_ray = stringPar("file_ray");
-    const char *file_amp = stringPar("file_amp");
-    int verbose = 0;
-    getparint1("verbose", &verbose);
-    if (!file_tinv && !file_shot) verr("file_tinv and file_shot cannot be both input pipe");
-    if (!file_tinv) verr("parameter file_tinv= (the direct arrivals) is required; it cannot be read from a pipe");
-    if (!file_shot) verr("parameter file_shot= (the reflection response) is required; it cannot be read from a pipe");
-    const char *file_green = stringPar("file_green");
-    if (!file_green && verbose) vwarn("parameter file_green not found, assume pipe");
-
-    float fmin = 0.0f, fmax = 70.0f, weight = 1.0f, tsq = 0.0f, Q = 0.0f, f0 = 0.0f;
-    int ixa = 0, ixb, tap = 0, ntap = 0, pad = 0, niter = 10, hw = 15, smooth = 5, above = 0, shift = 12;
-    int ampest = 0, nb = 0;
-    float bstart = 1.0f, bend = 1.0f;
-    getparfloat1("fmin", &fmin);
-    getparfloat1("fmax", &fmax);
-    getparint1("ixa", &ixa);
-    ixb = ixa;
-    getparint1("ixb", &ixb);
-    getparfloat1("weight", &weight);
-    getparfloat1("tsq", &tsq);
-    getparfloat1("Q", &Q);
-    getparfloat1("f0", &f0);
-    getparint1("tap", &tap);
-    getparint1("ntap", &ntap);
-    getparint1("pad", &pad);
-    getparint1("niter", &niter);
-    getparint1("hw", &hw);
-    getparint1("smooth", &smooth);
-    getparint1("above", &above);
-    getparint1("shift", &shift);
-    getparint1("ampest", &ampest);
-    getparint1("nb", &nb);
-    getparfloat1("bstart", &bstart);
-    getparfloat1("bend", &bend);
-
     WaveletOptions wo{};
     wo.fp = -1.0f;
     wo.fmin = 10.0f;
@@ -309,141 +269,251 @@ int ondulisMain(int argc, char **argv)
     getparstring("w", &wtext);
     if (std::strlen(wtext) > 11) verr("w=%s: the wavelet type is at most 11 characters", wtext);
     std::snprintf(wo.w, sizeof wo.w, "%s", wtext);
+    return wo;
+}
+
+Settings readSettings()
+{
+    Settings s{};
+    s.file_shot = stringPar("file_shot");
+    s.file_tinv = stringPar("file_tinv");
+    s.file_f1plus = stringPar("file_f1plus");
+    s.file_f1min = stringPar("file_f1min");
+    s.file_gplus = stringPar("file_gplus");
+    s.file_gmin = stringPar("file_gmin");
+    s.file_pplus = stringPar("file_pplus");
+    s.file_f2 = stringPar("file_f2");
+    if (!s.file_f2) s.file_f2 = s.file_pplus;
+    s.file_pmin = stringPar("file_pmin");
+    s.file_iter = stringPar("file_iter");
+    s.file_ray = stringPar("file_ray");
+    s.file_amp = stringPar("file_amp");
+    getparint1("verbose", &s.verbose);
+    if (!s.file_tinv && !s.file_shot) verr("file_tinv and file_shot cannot be both input pipe");
+    if (!s.file_tinv) verr("parameter file_tinv= (the direct arrivals) is required; it cannot be read from a pipe");
+    if (!s.file_shot) verr("parameter file_shot= (the reflection response) is required; it cannot be read from a pipe");
+    s.file_green = stringPar("file_green");
+    if (!s.file_green && s.verbose) vwarn("parameter file_green not found, assume pipe");
+
+    s.fmin = 0.0f, s.fmax = 70.0f, s.weight = 1.0f, s.tsq = 0.0f, s.Q = 0.0f, s.f0 = 0.0f;
+    s.ixa = 0, s.tap = 0, s.ntap = 0, s.pad = 0, s.niter = 10, s.hw = 15, s.smooth = 5, s.above = 0, s.shift = 12;
+    s.ampest = 0, s.nb = 0;
+    s.bstart = 1.0f, s.bend = 1.0f;
+    getparfloat1("fmin", &s.fmin);
+    getparfloat1("fmax", &s.fmax);
+    getparint1("ixa", &s.ixa);
+    s.ixb = s.ixa;
+    getparint1("ixb", &s.ixb);
+    getparfloat1("weight", &s.weight);
+    getparfloat1("tsq", &s.tsq);
+    getparfloat1("Q", &s.Q);
+    getparfloat1("f0", &s.f0);
+    getparint1("tap", &s.tap);
+    getparint1("ntap", &s.ntap);
+    getparint1("pad", &s.pad);
+    getparint1("niter", &s.niter);
+    getparint1("hw", &s.hw);
+    getparint1("smooth", &s.smooth);
+    getparint1("above", &s.above);
+    getparint1("shift", &s.shift);
+    getparint1("ampest", &s.ampest);
+    getparint1("nb", &s.nb);
+    getparfloat1("bstart", &s.bstart);
+    getparfloat1("bend", &s.bend);
+    s.wo = readWaveletOptions();
     // Every parameter of the set-up has been read; dt only follows the scan of file_shot.
     static const char *const readLater[] = {"dt", nullptr};
     reportUnusedParameters(readLater);
 
     // Settings that would size an array, a loop or a window impossibly are refused here,
     // before anything is read.
-    if (pad < 0) verr("pad=%d: the padding must be 0 or more samples", pad);
-    if (ntap < 0) verr("ntap=%d: the taper length must be 0 or more traces", ntap);
-    if (hw < 0) verr("hw=%d: the first-arrival search half-width must be 0 or more samples", hw);
-    if (smooth < 0) verr("smooth=%d: the mute taper length must be 0 or more samples", smooth);
-    if (nb < 0) verr("nb=%d: the number of scale values must be 0 or more", nb);
-    if (fmin > fmax) verr("fmin=%g is above fmax=%g: the frequency band is empty", fmin, fmax);
-    if (niter < 1) verr("niter=%d: at least one iteration is needed to form any result", niter);
-    if (!file_green && isatty(STDOUT_FILENO))
+    if (s.pad < 0) verr("pad=%d: the padding must be 0 or more samples", s.pad);
+    if (s.ntap < 0) verr("ntap=%d: the taper length must be 0 or more traces", s.ntap);
+    if (s.hw < 0) verr("hw=%d: the first-arrival search half-width must be 0 or more samples", s.hw);
+    if (s.smooth < 0) verr("smooth=%d: the mute taper length must be 0 or more samples", s.smooth);
+    if (s.nb < 0) verr("nb=%d: the number of scale values must be 0 or more", s.nb);
+    if (s.fmin > s.fmax) verr("fmin=%g is above fmax=%g: the frequency band is empty", s.fmin, s.fmax);
+    if (s.niter < 1) verr("niter=%d: at least one iteration is needed to form any result", s.niter);
+    if (!s.file_green && isatty(STDOUT_FILENO))
         verr("file_green= is not given and standard output is a terminal: G would be written there as "
              "binary SU traces; give file_green= or redirect standard output to a file or a pipe");
+    s.db = 0.0f;
+    if (s.nb > 1) s.db = (s.bend - s.bstart) / (float)(s.nb - 1);
+    else if (s.nb == 1) s.bend = s.bstart;
+    return s;
+}
 
-    // Every output is checked before any work, so that a name that cannot be written stops
-    // the run now and not after the iterations.
+// Every output is checked before any work, so that a name that cannot be written stops
+// the run now and not after the iterations.
+void checkNamedOutputs(const Settings &s)
+{
     std::vector<OutputName> outputs;
     auto addOutput = [&](const char *param, const char *name) {
         if (name) outputs.push_back({param, name});
     };
-    addOutput("file_green", file_green);
-    addOutput("file_gmin", file_gmin);
-    addOutput("file_gplus", file_gplus);
-    addOutput(file_f2 == file_pplus ? "file_pplus" : "file_f2", file_f2);
-    addOutput("file_pmin", file_pmin);
-    addOutput("file_f1plus", file_f1plus);
-    addOutput("file_f1min", file_f1min);
+    addOutput("file_green", s.file_green);
+    addOutput("file_gmin", s.file_gmin);
+    addOutput("file_gplus", s.file_gplus);
+    addOutput(s.file_f2 == s.file_pplus ? "file_pplus" : "file_f2", s.file_f2);
+    addOutput("file_pmin", s.file_pmin);
+    addOutput("file_f1plus", s.file_f1plus);
+    addOutput("file_f1min", s.file_f1min);
     std::vector<std::string> iterNames;
-    if (file_iter)
-        for (int it = 0; it < niter; it++) iterNames.push_back(iterFileName(file_iter, it));
+    if (s.file_iter)
+        for (int it = 0; it < s.niter; it++) iterNames.push_back(iterFileName(s.file_iter, it));
     for (const std::string &n : iterNames) outputs.push_back({"file_iter", n});
     checkOutputs(outputs);
+}
 
-    // ---- geometry ------------------------------------------------------------------------
-    int nts, nxs, Nfoc = 0, ntrT;
-    float d1T, dxs, f1T, f2T, xminT, xmaxT, sclT;
-    getFileInfo(file_tinv, &nts, &nxs, &Nfoc, &d1T, &dxs, &f1T, &f2T, &xminT, &xmaxT, &sclT, &ntrT);
-    int nt, nx, nshots = 0, ntrS;
-    float d1S, dx, f1S, f2S, xminS, xmaxS, sclS;
-    getFileInfo(file_shot, &nt, &nx, &nshots, &d1S, &dx, &f1S, &f2S, &xminS, &xmaxS, &sclS, &ntrS);
-    if (nxs < nshots)
+// The sizes of the run, from the scans of both inputs. dxs and dx are the trace steps the
+// scans found; the geometry stages may correct them from the positions in the headers.
+struct Sizes {
+    int nts, nxs, Nfoc;        // file_tinv: samples, traces per focal point, focal points
+    float dxs, f2T;            //   trace step, x of the first header
+    int nt, nx, nshots;        // file_shot: samples, traces per shot, shots
+    float dx, f1S;             //   receiver step, time of the first sample
+    float dt;                  // sample interval, s
+    int ntfft;                 // transform length
+    int nw_low, nw_high, nw;   // the band: first and last bin, bins
+    bool window;               // ixa/ixb choose the shots around every focal point
+};
+
+Sizes scanInputs(const Settings &s)
+{
+    Sizes z{};
+    int ntrT, ntrS;
+    float d1T, f1T, xminT, xmaxT, sclT, d1S, f2S, xminS, xmaxS, sclS;
+    getFileInfo(s.file_tinv, &z.nts, &z.nxs, &z.Nfoc, &d1T, &z.dxs, &f1T, &z.f2T, &xminT, &xmaxT, &sclT, &ntrT);
+    getFileInfo(s.file_shot, &z.nt, &z.nx, &z.nshots, &d1S, &z.dx, &z.f1S, &f2S, &xminS, &xmaxS, &sclS, &ntrS);
+    if (z.nxs < z.nshots)
         verr("file_tinv %s has %d traces per focal point and file_shot %s has %d shots: the "
-             "operator grid must hold every shot (nxs >= nshots)", file_tinv, nxs, file_shot, nshots);
+             "operator grid must hold every shot (nxs >= nshots)", s.file_tinv, z.nxs, s.file_shot, z.nshots);
     if (d1T > 0.0f && d1S > 0.0f && std::fabs(d1T - d1S) > 1e-5f * std::max(d1T, d1S))
         verr("the sample interval of file_shot %s (%g s) and of file_tinv %s (%g s) differ",
-             file_shot, d1S, file_tinv, d1T);
+             s.file_shot, d1S, s.file_tinv, d1T);
 
-    float dt = d1S;
-    getparfloat1("dt", &dt);
+    z.dt = d1S;
+    getparfloat1("dt", &z.dt);
+    const float dt = z.dt;
     if (!(dt > 0.0f))
         verr("dt=%g: the sample interval must be positive (give dt= or set the dt/d1 header of "
-             "file_shot %s)", dt, file_shot);
+             "file_shot %s)", dt, s.file_shot);
 
-    const int ntfft = optncr(std::max(nt + pad, nts + pad));
+    z.ntfft = optncr(std::max(z.nt + s.pad, z.nts + s.pad));
+    const int ntfft = z.ntfft;
     if (ntfft > 65535)
         verr("transform length %d (nt=%d, nts=%d, pad=%d) does not fit the 16-bit ns of the "
-             "output headers (at most 65535)", ntfft, nt, nts, pad);
-    const int nw_low = std::max(1, (int)std::min(fmin * dt * (float)ntfft, (float)(ntfft / 2)));
-    const int nw_high = std::min((int)(fmax * dt * (float)ntfft), ntfft / 2);
-    const int nw = nw_high - nw_low + 1;
-    if (nw < 1)
+             "output headers (at most 65535)", ntfft, z.nt, z.nts, s.pad);
+    z.nw_low = std::max(1, (int)std::min(s.fmin * dt * (float)ntfft, (float)(ntfft / 2)));
+    z.nw_high = std::min((int)(s.fmax * dt * (float)ntfft), ntfft / 2);
+    z.nw = z.nw_high - z.nw_low + 1;
+    if (z.nw < 1)
         verr("fmin=%g to fmax=%g Hz holds no frequency bin of the transform (df = %g Hz, "
-             "bins %d to %d)", fmin, fmax, 1.0 / (dt * ntfft), nw_low, nw_high);
+             "bins %d to %d)", s.fmin, s.fmax, 1.0 / (dt * ntfft), z.nw_low, z.nw_high);
 
-    float db = 0.0f;
-    if (nb > 1) db = (bend - bstart) / (float)(nb - 1);
-    else if (nb == 1) bend = bstart;
-    if (nb > 0) {
-        for (int ib = 0; ib < nb; ib++) {
-            float b = ib == 0 ? bstart : (float)ib * db + bstart;
-            if (b == 0.0f)
-                verr("scale value %d of the scan (bstart=%g, bend=%g, nb=%d) is 0: a zero scale "
-                     "removes R and the rescaling of the next pass would divide by it", ib + 1,
-                     bstart, bend, nb);
-        }
+    for (int ib = 0; ib < s.nb; ib++) {
+        float b = ib == 0 ? s.bstart : (float)ib * s.db + s.bstart;
+        if (b == 0.0f)
+            verr("scale value %d of the scan (bstart=%g, bend=%g, nb=%d) is 0: a zero scale "
+                 "removes R and the rescaling of the next pass would divide by it", ib + 1,
+                 s.bstart, s.bend, s.nb);
     }
-    const bool window = ixa != 0 || ixb != 0;
-    int n2out = window ? ixa + ixb + 1 : nshots;
-    if (n2out < 1 || n2out > nxs)
+    z.window = s.ixa != 0 || s.ixb != 0;
+    const int n2out = z.window ? s.ixa + s.ixb + 1 : z.nshots;
+    if (n2out < 1 || n2out > z.nxs)
         verr("the output window ixa=%d, ixb=%d gives %d traces per focal point; it must hold "
-             "1 to %d traces (the operator grid)", ixa, ixb, n2out, nxs);
-    if ((tap == 1 || tap == 3) && 2 * ntap > nxs)
-        verr("ntap=%d: the operator taper needs 2*ntap <= %d traces", ntap, nxs);
-    if ((tap == 2 || tap == 3) && 2 * ntap > nx)
-        verr("ntap=%d: the shot taper needs 2*ntap <= %d traces", ntap, nx);
-    reportSettings(verbose, {{"tap", tap}, {"ntap", ntap}, {"fmin", fmin}, {"fmax", fmax}, {"niter", niter},
-                             {"above", above}, {"shift", shift}, {"hw", hw}, {"smooth", smooth}, {"weight", weight},
-                             {"tsq", tsq}, {"pad", pad}, {"ampest", ampest}, {"bstart", bstart}, {"bend", bend},
-                             {"nb", nb}, {"ixa", ixa}, {"ixb", ixb}, {"Q", Q}, {"f0", f0}, {"dt", dt}}, wo);
+             "1 to %d traces (the operator grid)", s.ixa, s.ixb, n2out, z.nxs);
+    if ((s.tap == 1 || s.tap == 3) && 2 * s.ntap > z.nxs)
+        verr("ntap=%d: the operator taper needs 2*ntap <= %d traces", s.ntap, z.nxs);
+    if ((s.tap == 2 || s.tap == 3) && 2 * s.ntap > z.nx)
+        verr("ntap=%d: the shot taper needs 2*ntap <= %d traces", s.ntap, z.nx);
+    reportSettings(s.verbose, {{"tap", s.tap}, {"ntap", s.ntap}, {"fmin", s.fmin}, {"fmax", s.fmax},
+                               {"niter", s.niter}, {"above", s.above}, {"shift", s.shift}, {"hw", s.hw},
+                               {"smooth", s.smooth}, {"weight", s.weight}, {"tsq", s.tsq}, {"pad", s.pad},
+                               {"ampest", s.ampest}, {"bstart", s.bstart}, {"bend", s.bend}, {"nb", s.nb},
+                               {"ixa", s.ixa}, {"ixb", s.ixb}, {"Q", s.Q}, {"f0", s.f0}, {"dt", dt}}, s.wo);
+    return z;
+}
 
-    // ---- arrays ----------------------------------------------------------------------------
-    const size_t cube = (size_t)Nfoc * nxs * ntfft;
-    ZeroedArray<FloatComplex> operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * synthesisBandStride(nw), "the operator spectrum");
-    Cube G_d = makeCube(cube, "G_d");
-    Cube Ni = makeCube(cube, "Ni");
-    Cube synthOut = makeCube(cube, "the synthesis result");
-    Cube green = makeCube(cube, "G");
-    Cube pplus = makeCube(cube, "p+");
-    Cube pmin = makeCube(cube, "p-");
-    Cube f1plus = makeCube(cube, "f1+");
-    Cube f1min = makeCube(cube, "f1-");
-    Cube Gmin, Gplus, firstGmin;
-    std::vector<int> arrivalSample((size_t)Nfoc * nxs, 0);
-    std::vector<float> operatorXrcv((size_t)Nfoc * nxs, 0.0f), focalX((size_t)Nfoc, 0.0f), focalZ((size_t)Nfoc, 0.0f);
-    std::vector<int> focalTraceCount((size_t)Nfoc, 0);
-    std::vector<int> ixpossyn((size_t)nxs, 0), shotpossyn((size_t)nxs, 0);
-    ZeroedArray<FloatComplex> reflSpectrum = makeArray<FloatComplex>((size_t)nshots * nx * synthesisBandStride(nw), "the band of R");
-    std::vector<float> shotXsrc((size_t)nshots, 0.0f), shotZsrc((size_t)nshots, 0.0f);
-    std::vector<float> shotXrcv((size_t)nshots * nx, 0.0f);
-    std::vector<int> shotTraceCount((size_t)nshots, 0);
-    std::vector<float> operatorTaper((size_t)nxs, 1.0f), shotTaper((size_t)nx, 1.0f);
+// Every array of the run. The driver owns them; the stages work on their contents.
+struct Storage {
+    ZeroedArray<FloatComplex> operatorSpectrum;   // band spectrum of the current operator
+    Cube G_d, Ni, synthOut;                       // direct arrival (-t), operator, synthesis result
+    Cube green, pplus, pmin, f1plus, f1min;       // results of the iterations
+    Cube Gmin, Gplus, firstGmin;                  // made by the passes that need them
+    std::vector<int> arrivalSample;               // [Nfoc][nxs] first-arrival sample
+    std::vector<float> operatorXrcv, focalX, focalZ;
+    std::vector<int> focalTraceCount;
+    std::vector<int> ixpossyn, shotpossyn;        // operator trace and shot of every used shot
+    ZeroedArray<FloatComplex> reflSpectrum;       // R in the band (reflIndex)
+    std::vector<float> shotXsrc, shotZsrc, shotXrcv;
+    std::vector<int> shotTraceCount;
+    std::vector<float> operatorTaper, shotTaper;
+    std::vector<TraceHeader> hdrs_out;
+};
 
-    // ---- direct arrivals -------------------------------------------------------------------
-    wo.nt = ntfft;
-    wo.dt = dt;
-    if (readTinvData(file_tinv, file_ray, file_amp, operatorXrcv.data(), focalX.data(), focalZ.data(), wo,
-                     focalTraceCount.data(), Nfoc, nxs, ntfft, -1, arrivalSample.data(), G_d.data(), hw,
-                     verbose, dt) < 0)
-        verr("File %s does not exist or cannot be opened", file_tinv);
+void allocateArrays(const Sizes &z, Storage &a)
+{
+    const int Nfoc = z.Nfoc, nxs = z.nxs, nshots = z.nshots, nx = z.nx;
+    const size_t cube = (size_t)Nfoc * nxs * z.ntfft;
+    a.operatorSpectrum = makeArray<FloatComplex>((size_t)Nfoc * nxs * synthesisBandStride(z.nw), "the operator spectrum");
+    a.G_d = makeCube(cube, "G_d");
+    a.Ni = makeCube(cube, "Ni");
+    a.synthOut = makeCube(cube, "the synthesis result");
+    a.green = makeCube(cube, "G");
+    a.pplus = makeCube(cube, "p+");
+    a.pmin = makeCube(cube, "p-");
+    a.f1plus = makeCube(cube, "f1+");
+    a.f1min = makeCube(cube, "f1-");
+    a.arrivalSample.assign((size_t)Nfoc * nxs, 0);
+    a.operatorXrcv.assign((size_t)Nfoc * nxs, 0.0f);
+    a.focalX.assign((size_t)Nfoc, 0.0f);
+    a.focalZ.assign((size_t)Nfoc, 0.0f);
+    a.focalTraceCount.assign((size_t)Nfoc, 0);
+    a.ixpossyn.assign((size_t)nxs, 0);
+    a.shotpossyn.assign((size_t)nxs, 0);
+    a.reflSpectrum = makeArray<FloatComplex>((size_t)nshots * nx * synthesisBandStride(z.nw), "the band of R");
+    a.shotXsrc.assign((size_t)nshots, 0.0f);
+    a.shotZsrc.assign((size_t)nshots, 0.0f);
+    a.shotXrcv.assign((size_t)nshots * nx, 0.0f);
+    a.shotTraceCount.assign((size_t)nshots, 0);
+    a.operatorTaper.assign((size_t)nxs, 1.0f);
+    a.shotTaper.assign((size_t)nx, 1.0f);
+}
 
-    if (tap == 1 || tap == 3) {
-        lateralTaper(operatorTaper.data(), nxs, ntap);
-        if (verbose) vmess("Taper for operator applied ntap=%d", ntap);
-        for (int l = 0; l < Nfoc; l++)
-            for (int k = 0; k < nxs; k++) {
-                float *row = G_d.data() + ((size_t)l * nxs + k) * ntfft;
-                for (int t = 0; t < ntfft; t++) row[t] *= operatorTaper[k];
+// G_d (time-reversed), the first arrivals and the focal points, with the operator taper.
+void readDirectArrivals(const Settings &s, const Sizes &z, Storage &a)
+{
+    WaveletOptions wo = s.wo;
+    wo.nt = z.ntfft;
+    wo.dt = z.dt;
+    if (readTinvData(s.file_tinv, s.file_ray, s.file_amp, a.operatorXrcv.data(), a.focalX.data(), a.focalZ.data(),
+                     wo, a.focalTraceCount.data(), z.Nfoc, z.nxs, z.ntfft, -1, a.arrivalSample.data(),
+                     a.G_d.data(), s.hw, s.verbose, z.dt) < 0)
+        verr("File %s does not exist or cannot be opened", s.file_tinv);
+
+    if (s.tap == 1 || s.tap == 3) {
+        lateralTaper(a.operatorTaper.data(), z.nxs, s.ntap);
+        if (s.verbose) vmess("Taper for operator applied ntap=%d", s.ntap);
+        for (int l = 0; l < z.Nfoc; l++)
+            for (int k = 0; k < z.nxs; k++) {
+                float *row = a.G_d.data() + ((size_t)l * z.nxs + k) * z.ntfft;
+                for (int t = 0; t < z.ntfft; t++) row[t] *= a.operatorTaper[k];
             }
     }
+}
 
-    // ---- operator grid -----------------------------------------------------------------------
-    float fxsb = f2T;
+// The operator grid: first and last trace x and the trace step, m.
+struct OperatorGrid {
+    float fxsb, fxse, dxs;
+};
+
+OperatorGrid operatorGrid(const Sizes &z, const float *operatorXrcv, const int *focalTraceCount,
+                          const char *file_tinv)
+{
+    const int nxs = z.nxs;
+    float dxs = z.dxs;
+    float fxsb = z.f2T;
     if (operatorXrcv[0] != 0.0f || (nxs > 1 && operatorXrcv[1] != 0.0f)) fxsb = operatorXrcv[0];
     {
         // The spacing of the grid is that of the first focal point's traces.
@@ -460,40 +530,56 @@ int ondulisMain(int argc, char **argv)
     if (nxs == 1 && !(dxs > 0.0f)) {
         // A grid of one trace has no spacing of its own; any positive one maps the receivers
         // that lie on that trace to it, and the receiver step is the natural choice.
-        dxs = dx > 0.0f ? dx : 1.0f;
+        dxs = z.dx > 0.0f ? z.dx : 1.0f;
         vmess("dx in operator => %f", dxs);
     }
     if (!(dxs > 0.0f))
         verr("the trace spacing of the operator grid is %g: it must be positive (set the gx or d2 "
              "headers of file_tinv %s)", dxs, file_tinv);
-    const float fxse = fxsb + dxs * (float)(nxs - 1);
+    return {fxsb, fxsb + dxs * (float)(nxs - 1), dxs};
+}
 
-    // ---- reflection response --------------------------------------------------------------------
-    if (readShotData(file_shot, shotXrcv.data(), shotXsrc.data(), shotZsrc.data(), shotTraceCount.data(),
-                     reflSpectrum.data(), weight, tsq, Q, f0, nw, nw_low, nshots, nx, nx, ntfft, 1, verbose,
-                     dt) < 0)
-        verr("File %s does not exist or cannot be opened", file_shot);
+// R in the band, the shot and receiver positions, with the shot taper.
+void readReflectionResponse(const Settings &s, const Sizes &z, Storage &a)
+{
+    const int nx = z.nx, nw = z.nw;
+    if (readShotData(s.file_shot, a.shotXrcv.data(), a.shotXsrc.data(), a.shotZsrc.data(), a.shotTraceCount.data(),
+                     a.reflSpectrum.data(), s.weight, s.tsq, s.Q, s.f0, nw, z.nw_low, z.nshots, nx, nx, z.ntfft,
+                     1, s.verbose, z.dt) < 0)
+        verr("File %s does not exist or cannot be opened", s.file_shot);
 
-    if (tap == 2 || tap == 3) {
-        lateralTaper(shotTaper.data(), nx, ntap);
-        if (verbose) vmess("Taper for shots applied ntap=%d", ntap);
+    if (s.tap == 2 || s.tap == 3) {
+        lateralTaper(a.shotTaper.data(), nx, s.ntap);
+        if (s.verbose) vmess("Taper for shots applied ntap=%d", s.ntap);
         // The lowest band row keeps its values.
-        for (int s = 0; s < nshots; s++)
+        for (int sh = 0; sh < z.nshots; sh++)
             for (int i = 0; i < nx; i++) {
                 for (int r = 1; r < nw; r++) {
-                    FloatComplex &v = reflSpectrum[reflIndex(s, i, r, nx, nw)];
-                    v.re *= shotTaper[i];
-                    v.im *= shotTaper[i];
+                    FloatComplex &v = a.reflSpectrum[reflIndex(sh, i, r, nx, nw)];
+                    v.re *= a.shotTaper[i];
+                    v.im *= a.shotTaper[i];
                 }
             }
     }
+}
 
-    // ---- shot geometry -------------------------------------------------------------------------
+// The steps of the shots: first source x, receiver step of the first shot (signed), the
+// receiver and source steps used, and the direction of the traces against the operator grid.
+struct ShotSteps {
+    float fxf, dxf, dx, dxsrc;
+    int direction;
+};
+
+ShotSteps shotSteps(const Settings &s, const Sizes &z, OperatorGrid g, const float *shotXsrc,
+                    const float *shotXrcv, const int *shotTraceCount)
+{
+    const int nx = z.nx;
+    float dx = z.dx;
     const float fxf = shotXsrc[0];
     float dxf;
     {
         const int c = std::min(shotTraceCount[0], nx);
-        dxf = c > 1 ? (shotXrcv[0] - shotXrcv[(size_t)c - 1]) / (float)(c - 1) : dxs;
+        dxf = c > 1 ? (shotXrcv[0] - shotXrcv[(size_t)c - 1]) / (float)(c - 1) : g.dxs;
     }
     if (nint(1000.0 * dx) != nint(1000.0 * std::fabs(dxf))) {
         vmess("dx in hdr.d1 (%.3f) and hdr.gx (%.3f) not equal", dx, dxf);
@@ -501,8 +587,8 @@ int ondulisMain(int argc, char **argv)
         dx = std::fabs(dxf);
         vmess("dx used => %f", dx);
     }
-    if (!(dx > 0.0f)) verr("the receiver spacing of file_shot %s is %g: it must be positive", file_shot, dx);
-    float dxsrc = nshots > 1 ? shotXsrc[1] - shotXsrc[0] : dx;
+    if (!(dx > 0.0f)) verr("the receiver spacing of file_shot %s is %g: it must be positive", s.file_shot, dx);
+    float dxsrc = z.nshots > 1 ? shotXsrc[1] - shotXsrc[0] : dx;
     if (dxsrc == 0.0f) {
         vwarn("sx hdrs are not filled in!!");
         dxsrc = dx;
@@ -511,315 +597,440 @@ int ondulisMain(int argc, char **argv)
         if ((float)ratio * dx != (float)nint((double)dxsrc))
             vwarn("source (%.2f) and receiver step (%.2f) don't match", dxsrc, dx);
     }
-    const int direction = nint((double)(dxf / dxs));
-    if (nint((double)((float)direction * dxs)) != nint((double)dxf) && verbose)
-        vwarn("dx in receiver (%.2f) and operator (%.2f) don't match", dx, dxs);
-    if (ntfft != nt)
-        vmess("Time samples in shot (%d) and focusing operator (%d) are not equal", nt, ntfft);
+    const int direction = nint((double)(dxf / g.dxs));
+    if (nint((double)((float)direction * g.dxs)) != nint((double)dxf) && s.verbose)
+        vwarn("dx in receiver (%.2f) and operator (%.2f) don't match", dx, g.dxs);
+    if (z.ntfft != z.nt)
+        vmess("Time samples in shot (%d) and focusing operator (%d) are not equal", z.nt, z.ntfft);
+    return {fxf, dxf, dx, dxsrc, direction};
+}
 
-    // The used shots. Without a window every shot on the grid is an output trace: a gather
-    // left out shortens the output as if the file had not held it.
-    int npossyn = 0;
-    const int offGrid = synthesisPosistions(nx, nt, nxs, ntfft, focalX.data(), Nfoc, dt, fxse, fxsb, dxs, dxsrc,
-                                            dx, shotXrcv.data(), shotXsrc.data(), ixa, ixb, 0, nshots,
-                                            ixpossyn.data(), &npossyn, verbose, shotTraceCount.data(),
-                                            shotpossyn.data());
-    if (npossyn == 0)
+// Everything the scale passes, the iterations and the writers read: the geometry of the
+// synthesis, the settings of the iteration, and pointers into the driver's arrays.
+struct PassPlan {
+    int Nfoc, nxs, nts, ntfft;        // focal points, operator traces, samples
+    int nx, nt, nshots, npossyn;      // receivers per shot, shot samples, shots, used shots
+    int nw, nw_low, nw_high;          // the band
+    int ixa, ixb;                     // shot window
+    bool window;
+    float dt, fxsb, fxse, dxs, dxsrc, dx;  // s; operator grid and steps, m
+    float f2out, fxfUsed;             // x of the first output trace and of the first used shot
+    int niter, above, smooth, shift, pad, nb, verbose;
+    const char *file_iter;
+    FloatComplex *reflSpectrum, *operatorSpectrum;
+    const float *focalX, *focalZ, *shotXrcv, *shotXsrc, *G_d;
+    const int *ixpossyn, *shotpossyn, *shotTraceCount, *arrivalSample;
+    TraceHeader *hdrs_out;
+};
+
+// Maps the shots onto the operator grid (the used shots) and gathers the plan of the passes.
+// Without a window every shot on the grid is an output trace: a gather left out shortens the
+// output as if the file had not held it.
+PassPlan planPasses(const Settings &s, const Sizes &z, OperatorGrid g, ShotSteps st, Storage &a,
+                   int *offGrid)
+{
+    PassPlan p{};
+    p.Nfoc = z.Nfoc, p.nxs = z.nxs, p.nts = z.nts, p.ntfft = z.ntfft;
+    p.nx = z.nx, p.nt = z.nt, p.nshots = z.nshots;
+    p.nw = z.nw, p.nw_low = z.nw_low, p.nw_high = z.nw_high;
+    p.ixa = s.ixa, p.ixb = s.ixb, p.window = z.window;
+    p.dt = z.dt, p.fxsb = g.fxsb, p.fxse = g.fxse, p.dxs = g.dxs, p.dxsrc = st.dxsrc, p.dx = st.dx;
+    p.niter = s.niter, p.above = s.above, p.smooth = s.smooth, p.shift = s.shift, p.pad = s.pad, p.nb = s.nb;
+    p.verbose = s.verbose, p.file_iter = s.file_iter;
+    p.reflSpectrum = a.reflSpectrum.data(), p.operatorSpectrum = a.operatorSpectrum.data();
+    p.focalX = a.focalX.data(), p.focalZ = a.focalZ.data(), p.G_d = a.G_d.data();
+    p.shotXrcv = a.shotXrcv.data(), p.shotXsrc = a.shotXsrc.data();
+    p.ixpossyn = a.ixpossyn.data(), p.shotpossyn = a.shotpossyn.data();
+    p.shotTraceCount = a.shotTraceCount.data(), p.arrivalSample = a.arrivalSample.data();
+
+    *offGrid = synthesisPosistions(p.nx, p.nt, p.nxs, p.ntfft, p.focalX, p.Nfoc, p.dt, p.fxse, p.fxsb, p.dxs,
+                                   p.dxsrc, p.dx, p.shotXrcv, p.shotXsrc, p.ixa, p.ixb, 0, p.nshots,
+                                   a.ixpossyn.data(), &p.npossyn, s.verbose, p.shotTraceCount,
+                                   a.shotpossyn.data());
+    if (p.npossyn == 0)
         verr("no shot of file_shot %s lies on the operator grid %.2f to %.2f m%s: nothing to "
-             "focus", file_shot, fxsb, fxse, window ? " inside the window ixa/ixb" : "");
-    if (!window) n2out = npossyn;
+             "focus", s.file_shot, p.fxsb, p.fxse, p.window ? " inside the window ixa/ixb" : "");
+    p.f2out = p.fxsb + (float)a.ixpossyn[0] * p.dxs;
+    p.fxfUsed = a.shotXsrc[(size_t)a.shotpossyn[0]];
+    return p;
+}
 
-    if (verbose) {
-        vmess("Number of focusing operators   = %d", Nfoc);
-        vmess("Number of receivers in focusop = %d", nxs);
-        vmess("number of shots                = %d", nshots);
-        vmess("number of receiver/shot        = %d", nx);
-        vmess("first model position           = %.2f", fxsb);
-        vmess("last model position            = %.2f", fxse);
-        vmess("first source position fxf      = %.2f", fxf);
-        vmess("source distance dxsrc          = %.2f", dxsrc);
-        vmess("last source position           = %.2f", fxf + (float)(nshots - 1) * dxsrc);
-        vmess("receiver distance     dxf      = %.2f", dxf);
-        vmess("direction of increasing traces = %d", direction);
-        vmess("number of time samples (nt,nts) = %d (%d,%d)", ntfft, nt, nts);
-        vmess("time sampling                  = %e ", dt);
-        if (ampest > 0) vmess("Amplitude correction estimation is switched on");
-        if (nb > 0) vmess("Scaling estimation in %d step(s) from %.3f to %.3f (db=%.3f)", nb, bstart, bend, db);
-        if (file_green) vmess("Green output file              = %s ", file_green);
-        if (file_gmin) vmess("Gmin output file               = %s ", file_gmin);
-        if (file_gplus) vmess("Gplus output file              = %s ", file_gplus);
-        if (file_pmin) vmess("Pmin output file               = %s ", file_pmin);
-        if (file_f2) vmess("f2 (=pplus) output file        = %s ", file_f2);
-        if (file_f1min) vmess("f1min output file              = %s ", file_f1min);
-        if (file_f1plus) vmess("f1plus output file             = %s ", file_f1plus);
-        if (file_iter) vmess("Iterations output file         = %s ", file_iter);
-        vmess("number of output traces        = %d", n2out);
-        vmess("number of output samples       = %d", ntfft);
-        vmess("Size of output data/file       = %.1f MB", (double)Nfoc * n2out * ntfft * 4.0 / 1048576.0);
-        vmess("synthesisPosistions: nshots=%d npossyn=%d", nshots, npossyn);
-    }
+// Output traces per focal point: the window, or every used shot.
+int outputTraces(const Settings &s, const PassPlan &p) { return p.window ? s.ixa + s.ixb + 1 : p.npossyn; }
 
-    std::copy(G_d.begin(), G_d.end(), Ni.begin());
+void reportGeometry(const Settings &s, const Sizes &z, const PassPlan &p, ShotSteps st)
+{
+    const int n2out = outputTraces(s, p);
+    vmess("Number of focusing operators   = %d", p.Nfoc);
+    vmess("Number of receivers in focusop = %d", p.nxs);
+    vmess("number of shots                = %d", p.nshots);
+    vmess("number of receiver/shot        = %d", p.nx);
+    vmess("first model position           = %.2f", p.fxsb);
+    vmess("last model position            = %.2f", p.fxse);
+    vmess("first source position fxf      = %.2f", st.fxf);
+    vmess("source distance dxsrc          = %.2f", st.dxsrc);
+    vmess("last source position           = %.2f", st.fxf + (float)(p.nshots - 1) * st.dxsrc);
+    vmess("receiver distance     dxf      = %.2f", st.dxf);
+    vmess("direction of increasing traces = %d", st.direction);
+    vmess("number of time samples (nt,nts) = %d (%d,%d)", p.ntfft, z.nt, z.nts);
+    vmess("time sampling                  = %e ", p.dt);
+    if (s.ampest > 0) vmess("Amplitude correction estimation is switched on");
+    if (s.nb > 0) vmess("Scaling estimation in %d step(s) from %.3f to %.3f (db=%.3f)", s.nb, s.bstart, s.bend, s.db);
+    if (s.file_green) vmess("Green output file              = %s ", s.file_green);
+    if (s.file_gmin) vmess("Gmin output file               = %s ", s.file_gmin);
+    if (s.file_gplus) vmess("Gplus output file              = %s ", s.file_gplus);
+    if (s.file_pmin) vmess("Pmin output file               = %s ", s.file_pmin);
+    if (s.file_f2) vmess("f2 (=pplus) output file        = %s ", s.file_f2);
+    if (s.file_f1min) vmess("f1min output file              = %s ", s.file_f1min);
+    if (s.file_f1plus) vmess("f1plus output file             = %s ", s.file_f1plus);
+    if (s.file_iter) vmess("Iterations output file         = %s ", s.file_iter);
+    vmess("number of output traces        = %d", n2out);
+    vmess("number of output samples       = %d", p.ntfft);
+    vmess("Size of output data/file       = %.1f MB", (double)p.Nfoc * n2out * p.ntfft * 4.0 / 1048576.0);
+    vmess("synthesisPosistions: nshots=%d npossyn=%d", p.nshots, p.npossyn);
+}
 
-    // ---- output headers ----------------------------------------------------------------------
-    const float f2out = fxsb + (float)ixpossyn[0] * dxs;
-    std::vector<TraceHeader> hdrs_out;
+// The x of the first output trace of focal point l in the offsets of the results: the
+// start of the window, or the first used shot.
+float resultOrigin(const PassPlan &p, int l) { return p.window ? p.focalX[l] - (float)p.ixb * p.dxsrc : p.fxfUsed; }
+
+// The headers every output trace starts from, one per operator trace.
+void outputHeaders(const Settings &s, const Sizes &z, const PassPlan &p, std::vector<TraceHeader> &hdrs_out)
+{
+    const int n2out = outputTraces(s, p);
     try {
-        hdrs_out.assign((size_t)nxs, TraceHeader{});
+        hdrs_out.assign((size_t)p.nxs, TraceHeader{});
     } catch (const std::bad_alloc &) {
         verr("allocation for hdrs_out");
     }
-    const uint16_t dtWord = su_dt_fit((double)nint((double)(dt * 1.0e6f)), "the sample interval dt of the results",
+    const uint16_t dtWord = su_dt_fit((double)nint((double)(p.dt * 1.0e6f)), "the sample interval dt of the results",
                                       "d1 carries the interval");
-    // The x of the first output trace in the offsets of the results: the first used shot,
-    // or the start of the window.
-    const float fxfUsed = shotXsrc[(size_t)shotpossyn[0]];
-    auto resultOrigin = [&](int l) { return window ? focalX[l] - (float)ixb * dxsrc : fxfUsed; };
-    checkHeaderPositions(focalX, focalZ, file_ray && wo.wav ? "file_ray" : "file_tinv",
-                         file_ray && wo.wav ? file_ray : file_tinv, f2out, dxsrc,
-                         std::max(n2out, file_iter ? npossyn : 0), n2out, file_iter ? npossyn : 0, resultOrigin);
-    for (int i = 0; i < nxs; i++) {
+    const bool rayFile = s.file_ray && s.wo.wav;
+    const int nIter = s.file_iter ? p.npossyn : 0;
+    checkHeaderPositions(p.focalX, p.focalZ, p.Nfoc, rayFile ? "file_ray" : "file_tinv", rayFile ? s.file_ray : s.file_tinv,
+                         p.f2out, p.dxsrc, std::max(n2out, nIter), n2out, nIter,
+                         [&](int l) { return resultOrigin(p, l); });
+    for (int i = 0; i < p.nxs; i++) {
         TraceHeader &h = hdrs_out[i];
         h.tracl = i + 1;
         h.trid = 1;
         h.scalel = -1000;
         h.scalco = -1000;
-        h.gx = nint(1000.0 * (double)(f2out + (float)i * dxsrc));
-        h.ns = (uint16_t)ntfft;
+        h.gx = nint(1000.0 * (double)(p.f2out + (float)i * p.dxsrc));
+        h.ns = (uint16_t)p.ntfft;
         h.dt = dtWord;
         h.trwf = (int16_t)std::min(n2out, 32767);
-        h.d1 = dt;
-        h.f1 = f1S;
-        h.d2 = dxsrc;
-        h.f2 = f2out;
+        h.d1 = p.dt;
+        h.f1 = z.f1S;
+        h.d2 = p.dxsrc;
+        h.f2 = p.f2out;
     }
-    const double tsetup = wallclock_time() - t0;
+}
 
-    // ---- scale passes and iterations -------------------------------------------------------
-    Timing tm;
+// ---- the passes ------------------------------------------------------------------------------
+
+// Row j (used shot j) of focal point l of a [Nfoc][nxs][ntfft] cube.
+template <class T> T *rowOf(const PassPlan &p, T *cube, int l, int j)
+{
+    return cube + ((size_t)l * p.nxs + j) * p.ntfft;
+}
+
+// body(lj, l, j) for every (focal point l, used shot j) row lj of the cubes: the row
+// updates are independent, so all threads share the rows of every pass.
+template <class Body> void eachRow(const PassPlan &p, const Body &body)
+{
+    const long long rows = (long long)p.Nfoc * p.npossyn;
+    const int npossyn = p.npossyn;
+#pragma omp parallel for schedule(static)
+    for (long long lj = 0; lj < rows; lj++) body(lj, (int)(lj / npossyn), (int)(lj % npossyn));
+}
+
+// R (mode +1) or its conjugate (mode -1) applied to the operator op, into out.
+void synth(const PassPlan &p, const float *op, float *out, int mode, int gridOrder, Timing &tm)
+{
+    synthesis(p.reflSpectrum, p.operatorSpectrum, op, out, p.nx, p.nt, p.dt, p.fxse, p.fxsb, p.dxs, p.dxsrc, p.dx,
+              p.nxs, p.nts, p.focalX, p.Nfoc, p.shotXrcv, p.shotXsrc, p.ixa, p.ixb, p.ntfft, p.nw, p.nw_low,
+              p.nw_high, mode, 0, p.nshots, p.ixpossyn, p.npossyn, &tm.fft, p.verbose, gridOrder,
+              p.shotTraceCount, p.shotpossyn);
+}
+
+void mute(const PassPlan &p, float *cube, int mode)
+{
+    applyMute(cube, p.arrivalSample, p.smooth, mode, p.Nfoc, p.nxs, p.ntfft, p.ixpossyn, p.npossyn, p.shift, p.pad,
+              p.nts);
+}
+
+// g = synthOut - f1-, muted to the window between the arrival and its mirror: G- from R f1+,
+// and its first estimate from R N_0.
+void minusF1min(const PassPlan &p, const float *synthOut, const float *f1min, float *g)
+{
+    const int nt = p.ntfft;
+    eachRow(p, [&](long long, int l, int j) {
+        const float *s = rowOf(p, synthOut, l, j), *fm = rowOf(p, f1min, l, j);
+        float *gr = rowOf(p, g, l, j);
+        for (int t = 0; t < nt; t++) gr[t] = s[t] - fm[t];
+    });
+    mute(p, g, 4);
+}
+
+// The energy of every focal point's synthesis at iteration it, from the sums of its rows.
+void reportEnergy(const PassPlan &p, const double *rowEnergy, int it)
+{
+    for (int l = 0; l < p.Nfoc; l++) {
+        double energy = 0.0;
+        for (int j = 0; j < p.npossyn; j++) energy += rowEnergy[(size_t)l * p.npossyn + j];
+        vmess("    - operator %d at iteration %d has energy %e", l, it, energy);
+        // Every later update and result would carry it: nothing of this run is a result.
+        if (!std::isfinite(energy))
+            verr("the energy of operator %d at iteration %d is %g: R times the operator is not a finite "
+                 "number (R, its gains tsq, Q and f0, weight or the scale of nb overflow); no result "
+                 "is written", l, it, energy);
+    }
+}
+
+// The cubes that the iterations read and accumulate; firstGmin only when the scale is scanned.
+struct IterationCubes {
+    float *Ni, *synthOut, *pmin, *pplus, *f1min, *f1plus, *firstGmin;
+};
+
+// The niter iterations of a pass, from N_0 = G_d(-t) in Ni. With N_k the muted update of
+// iteration k-1,
+//     N_k = -M[ R N_{k-1} ](-t),               p- = sum_{k>=1} R N_{k-1},
+//     p+ = G_d(-t) + sum_{k>=1} N_k,           f1- = -sum_{k odd} N_k(-t),
+//     f1+ = G_d(-t) + sum_{k even, k>=2} N_k.
+void iterate(const PassPlan &p, const IterationCubes &c, double *rowEnergy, Timing &tm)
+{
+    const int nt = p.ntfft;
+    for (int it = 0; it < p.niter; it++) {
+        const double ts = wallclock_time();
+        synth(p, c.Ni, c.synthOut, 1, it == 0, tm);
+        const double te = wallclock_time();
+        tm.synthesis += te - ts;
+        if (p.file_iter)
+            writeDataIter(p.file_iter, c.synthOut, p.hdrs_out, nt, p.nxs, p.dxsrc, p.f2out, p.Nfoc, p.focalX,
+                          p.focalZ, p.ixpossyn, p.npossyn, it);
+
+        // A focal point's energy is the sum of its row sums in row order, the same for any
+        // number of threads.
+        eachRow(p, [&](long long lj, int l, int j) {
+            const float *s = rowOf(p, c.synthOut, l, j);
+            float *n = rowOf(p, c.Ni, l, j);
+            float *pm = rowOf(p, c.pmin, l, j);
+            reversedRow(s, n, nt);
+            double e = 0.0;
+            for (int t = 0; t < nt; t++) {
+                n[t] = -n[t];           // N_{i+1} = -R N_i (-t)
+                pm[t] += s[t];          // p- += R N_i
+                e += std::fabs(s[t]);
+            }
+            rowEnergy[(size_t)lj] = e;
+        });
+        reportEnergy(p, rowEnergy, it);
+        mute(p, c.Ni, p.above);
+
+        eachRow(p, [&](long long, int l, int j) {
+            const float *n = rowOf(p, c.Ni, l, j);
+            const float *gd = rowOf(p, p.G_d, l, p.ixpossyn[j]);
+            float *pp = rowOf(p, c.pplus, l, j);
+            if (it == 0) {
+                float *fm = rowOf(p, c.f1min, l, j);
+                reversedRow(n, fm, nt);
+                for (int t = 0; t < nt; t++) {
+                    fm[t] = -fm[t];            // f1- = -N_1(-t)
+                    pp[t] = gd[t] + n[t];      // p+ = G_d(-t) + N_1
+                }
+            } else if (it == 1) {
+                float *fp = rowOf(p, c.f1plus, l, j);
+                for (int t = 0; t < nt; t++) {
+                    pp[t] += n[t];             // p+ += N_2
+                    fp[t] = gd[t] + n[t];      // f1+ = G_d(-t) + N_2
+                }
+            } else {
+                for (int t = 0; t < nt; t++) pp[t] += n[t];
+                if (it % 2 == 0) {
+                    float *fm = rowOf(p, c.f1min, l, j);
+                    fm[0] -= n[0];                                    // f1- += -N_i(-t)
+                    for (int t = 1; t < nt; t++) fm[t] -= n[nt - t];
+                } else {
+                    float *fp = rowOf(p, c.f1plus, l, j);
+                    for (int t = 0; t < nt; t++) fp[t] += n[t];     // f1+ += N_i
+                }
+            }
+        });
+        if (it == 0 && p.nb > 0) minusF1min(p, c.synthOut, c.f1min, c.firstGmin);  // first G- estimate: R N_0 - f1-
+        tm.copy += wallclock_time() - te;
+        if (p.verbose) vmess("*** Iteration %d finished ***", it);
+    }
+}
+
+// G = p- + p+(-t), for operator traces whose first arrival lies in the causal half.
+void formGreen(const PassPlan &p, const float *pplus, const float *pmin, float *green)
+{
+    const int nt = p.ntfft;
+    eachRow(p, [&](long long, int l, int j) {
+        float *g = rowOf(p, green, l, j);
+        if (p.arrivalSample[(size_t)l * p.nxs + p.ixpossyn[j]] < nt / 2) {
+            reversedRow(rowOf(p, pplus, l, j), g, nt);
+            const float *pm = rowOf(p, pmin, l, j);
+            for (int t = 0; t < nt; t++) g[t] += pm[t];
+        } else {
+            std::fill(g, g + nt, 0.0f);
+        }
+    });
+}
+
+// G+ = f1+(-t) - R* f1-, muted like G-.
+void formGplus(const PassPlan &p, const float *f1plus, const float *f1min, float *synthOut, float *Gplus,
+               Timing &tm)
+{
+    const int nt = p.ntfft;
+    synth(p, f1min, synthOut, -1, 0, tm);
+    eachRow(p, [&](long long, int l, int j) {
+        float *g = rowOf(p, Gplus, l, j);
+        reversedRow(rowOf(p, f1plus, l, j), g, nt);
+        const float *s = rowOf(p, synthOut, l, j);
+        for (int t = 0; t < nt; t++) g[t] -= s[t];
+    });
+    mute(p, Gplus, 4);
+}
+
+// One amplitude factor per focal point, from G+ in a window about the arrival against G_d;
+// G and every named result are multiplied by it.
+void amplitudeCorrection(const Settings &s, const PassPlan &p, Storage &a)
+{
+    Cube Gwin(a.Gplus);
+    mute(p, Gwin.data(), 2);
+    std::vector<float> ampFactor((size_t)p.Nfoc, 1.0f);
+    AmpEst(p.G_d, Gwin.data(), ampFactor.data(), p.Nfoc, p.nxs, p.ntfft, p.ixpossyn, p.npossyn, nullptr);
+    const size_t block = (size_t)p.nxs * p.ntfft;
+    for (int l = 0; l < p.Nfoc; l++) {
+        const float f = ampFactor[l];
+        auto scaleBlock = [&](Cube &c) {
+            float *q = c.data() + (size_t)l * block;
+            for (size_t k = 0; k < block; k++) q[k] *= f;
+        };
+        scaleBlock(a.green);
+        if (s.file_gplus) scaleBlock(a.Gplus);
+        if (s.file_gmin) scaleBlock(a.Gmin);
+        if (s.file_f2) scaleBlock(a.pplus);
+        if (s.file_pmin) scaleBlock(a.pmin);
+        if (s.file_f1plus) scaleBlock(a.f1plus);
+        if (s.file_f1min) scaleBlock(a.f1min);
+    }
+}
+
+// The scan of the scale of R: the scale of the current pass, and per focal point the cost of
+// the pass and the scale of the lowest cost so far.
+struct ScaleScan {
+    float bValue = 1.0f;
     std::vector<double> J;
     std::vector<float> bestB, bestJ;
-    float bValue = 1.0f;
+};
+
+// Scales R for pass ib: by bstart at the first pass, then by the ratio of each pass's value
+// to the previous one; the last pass of a scan takes the mean of the best values.
+void scaleForPass(const Settings &s, int ib, int Nfoc, ScaleScan &scan, ZeroedArray<FloatComplex> &R)
+{
     auto scaleR = [&](float f) {
-        for (auto &c : reflSpectrum) {
+        for (auto &c : R) {
             c.re *= f;
             c.im *= f;
         }
     };
-    auto synth = [&](const Cube &op, int mode, int gridOrder) {
-        synthesis(reflSpectrum.data(), operatorSpectrum.data(), op.data(), synthOut.data(), nx, nt, dt, fxse,
-                  fxsb, dxs, dxsrc, dx, nxs, nts, focalX.data(), Nfoc, shotXrcv.data(), shotXsrc.data(), ixa,
-                  ixb, ntfft, nw, nw_low, nw_high, mode, 0, nshots, ixpossyn.data(), npossyn, &tm.fft,
-                  verbose, gridOrder, shotTraceCount.data(), shotpossyn.data());
-    };
-    const long long rows = (long long)Nfoc * npossyn;  // (focal point, used shot) rows of a cube
-    std::vector<double> rowEnergy((size_t)std::max(rows, 1LL));
-    auto rowOf = [&](Cube &c, int l, int j) { return c.data() + ((size_t)l * nxs + j) * ntfft; };
-    // body(lj, l, j) for every (focal point l, used shot j) row lj of the cubes: the row
-    // updates are independent, so all threads share the rows of every pass.
-    auto eachRow = [&](const auto &body) {
-#pragma omp parallel for schedule(static)
-        for (long long lj = 0; lj < rows; lj++) body(lj, (int)(lj / npossyn), (int)(lj % npossyn));
-    };
-    // g = (the synthesis just done) - f1-, muted to the window between the arrival and its
-    // mirror: G- from R f1+, and its first estimate from R N_0.
-    auto minusF1min = [&](Cube &g) {
-        eachRow([&](long long, int l, int j) {
-            const float *s = rowOf(synthOut, l, j), *fm = rowOf(f1min, l, j);
-            float *gr = rowOf(g, l, j);
-            for (int t = 0; t < ntfft; t++) gr[t] = s[t] - fm[t];
-        });
-        applyMute(g.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn, shift,
-                  pad, nts);
-    };
-
-    for (int ib = 0; ib <= nb; ib++) {
-        const bool last = ib == nb;
-        if (nb == 0) {
-            if (verbose) vmess("No b-value estimated or applied");
-        } else if (nb == 1) {
-            if (ib == 0) {
-                bValue = bstart;
-                scaleR(bstart);
-                if (verbose) vmess("Applying single b-value equal to: %.4f", bstart);
-            }
-        } else {
-            if (ib == 0) {
-                bValue = bstart;
-                scaleR(bstart);
-                if (verbose) vmess("Testing b-value: %.4f, number %d out of %d", bValue, 1, nb);
-            } else if (ib < nb) {
-                const float prev = bValue;
-                bValue = (float)ib * db + bstart;
-                scaleR(bValue / prev);
-                if (verbose) vmess("Testing b-value: %.4f, number %d out of %d", bValue, ib + 1, nb);
-            } else {
-                float b = 0.0f;
-                for (int l = 0; l < Nfoc; l++) b += bestB[l] * (1.0f / (float)Nfoc);
-                if (b == 0.0f) verr("the estimated scale of R is 0: no focal point found a usable scale");
-                scaleR(b / bValue);
-                bValue = b;
-                if (verbose) vmess("Final estimated b-value equal to: %.4f", b);
-            }
+    const int nb = s.nb;
+    if (nb == 0) {
+        if (s.verbose) vmess("No b-value estimated or applied");
+    } else if (nb == 1) {
+        if (ib == 0) {
+            scan.bValue = s.bstart;
+            scaleR(s.bstart);
+            if (s.verbose) vmess("Applying single b-value equal to: %.4f", s.bstart);
         }
-        if (ib == 0 && nb > 0) {
-            J.assign((size_t)Nfoc, 0.0);
-            bestB.assign((size_t)Nfoc, bstart);
-            bestJ.assign((size_t)Nfoc, 1.0e6f);
-            firstGmin = makeCube(cube, "the first G- estimate");
-        }
-        if (ib == 0 && (file_gmin || nb > 0)) Gmin = makeCube(cube, "G-");
+    } else if (ib == 0) {
+        scan.bValue = s.bstart;
+        scaleR(s.bstart);
+        if (s.verbose) vmess("Testing b-value: %.4f, number %d out of %d", scan.bValue, 1, nb);
+    } else if (ib < nb) {
+        const float prev = scan.bValue;
+        scan.bValue = (float)ib * s.db + s.bstart;
+        scaleR(scan.bValue / prev);
+        if (s.verbose) vmess("Testing b-value: %.4f, number %d out of %d", scan.bValue, ib + 1, nb);
+    } else {
+        float b = 0.0f;
+        for (int l = 0; l < Nfoc; l++) b += scan.bestB[l] * (1.0f / (float)Nfoc);
+        if (b == 0.0f) verr("the estimated scale of R is 0: no focal point found a usable scale");
+        scaleR(b / scan.bValue);
+        scan.bValue = b;
+        if (s.verbose) vmess("Final estimated b-value equal to: %.4f", b);
+    }
+}
 
-        for (int it = 0; it < niter; it++) {
-            const double ts = wallclock_time();
-            synth(Ni, 1, it == 0);
-            const double te = wallclock_time();
-            tm.synthesis += te - ts;
-            if (file_iter)
-                writeDataIter(file_iter, synthOut.data(), hdrs_out.data(), ntfft, nxs, dxsrc, f2out, Nfoc,
-                              focalX.data(), focalZ.data(), ixpossyn.data(), npossyn, it);
-
-            // A focal point's energy is the sum of its row sums in row order, the same for any
-            // number of threads.
-            eachRow([&](long long lj, int l, int j) {
-                const float *s = rowOf(synthOut, l, j);
-                float *n = rowOf(Ni, l, j);
-                float *pm = rowOf(pmin, l, j);
-                reversedRow(s, n, ntfft);
-                double e = 0.0;
-                for (int t = 0; t < ntfft; t++) {
-                    n[t] = -n[t];           // N_{i+1} = -R N_i (-t)
-                    pm[t] += s[t];          // p- += R N_i
-                    e += std::fabs(s[t]);
-                }
-                rowEnergy[(size_t)lj] = e;
-            });
-            for (int l = 0; l < Nfoc; l++) {
-                double energy = 0.0;
-                for (int j = 0; j < npossyn; j++) energy += rowEnergy[(size_t)l * npossyn + j];
-                vmess("    - operator %d at iteration %d has energy %e", l, it, energy);
-                // Every later update and result would carry it: nothing of this run is a result.
-                if (!std::isfinite(energy))
-                    verr("the energy of operator %d at iteration %d is %g: R times the operator is not a finite "
-                         "number (R, its gains tsq, Q and f0, weight or the scale of nb overflow); no result "
-                         "is written", l, it, energy);
-            }
-            applyMute(Ni.data(), arrivalSample.data(), smooth, above, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
-                      shift, pad, nts);
-
-            eachRow([&](long long, int l, int j) {
-                const float *n = rowOf(Ni, l, j);
-                const float *gd = rowOf(G_d, l, ixpossyn[j]);
-                float *pp = rowOf(pplus, l, j);
-                if (it == 0) {
-                    float *fm = rowOf(f1min, l, j);
-                    reversedRow(n, fm, ntfft);
-                    for (int t = 0; t < ntfft; t++) {
-                        fm[t] = -fm[t];            // f1- = -N_1(-t)
-                        pp[t] = gd[t] + n[t];      // p+ = G_d(-t) + N_1
-                    }
-                } else if (it == 1) {
-                    float *fp = rowOf(f1plus, l, j);
-                    for (int t = 0; t < ntfft; t++) {
-                        pp[t] += n[t];             // p+ += N_2
-                        fp[t] = gd[t] + n[t];      // f1+ = G_d(-t) + N_2
-                    }
-                } else {
-                    for (int t = 0; t < ntfft; t++) pp[t] += n[t];
-                    if (it % 2 == 0) {
-                        float *fm = rowOf(f1min, l, j);
-                        fm[0] -= n[0];                                       // f1- += -N_i(-t)
-                        for (int t = 1; t < ntfft; t++) fm[t] -= n[ntfft - t];
-                    } else {
-                        float *fp = rowOf(f1plus, l, j);
-                        for (int t = 0; t < ntfft; t++) fp[t] += n[t];     // f1+ += N_i
-                    }
-                }
-            });
-            if (it == 0 && nb > 0) minusF1min(firstGmin);  // first G- estimate: R N_0 - f1-
-            tm.copy += wallclock_time() - te;
-            if (verbose) vmess("*** Iteration %d finished ***", it);
+// The cost of a pass before the last: a lower one makes its scale the best so far.
+void scoreScale(const PassPlan &p, const Storage &a, ScaleScan &scan)
+{
+    Cost(a.f1plus.data(), p.G_d, a.Gmin.data(), a.firstGmin.data(), scan.J.data(), p.Nfoc, p.nxs, p.ntfft,
+         p.ixpossyn, p.npossyn);
+    vmess("J:%.8f", scan.J[0]);
+    for (int l = 0; l < p.Nfoc; l++)
+        if (!std::isnan(scan.J[l]) && scan.J[l] < (double)scan.bestJ[l]) {
+            scan.bestB[l] = scan.bValue;
+            scan.bestJ[l] = (float)scan.J[l];
         }
+}
 
-        if (last) {
-            // G = p- + p+(-t), for operator traces whose first arrival lies in the causal half
-            eachRow([&](long long, int l, int j) {
-                float *g = rowOf(green, l, j);
-                if (arrivalSample[(size_t)l * nxs + ixpossyn[j]] < ntfft / 2) {
-                    reversedRow(rowOf(pplus, l, j), g, ntfft);
-                    const float *pm = rowOf(pmin, l, j);
-                    for (int t = 0; t < ntfft; t++) g[t] += pm[t];
-                } else {
-                    std::fill(g, g + ntfft, 0.0f);
-                }
-            });
+// The passes ib = 0 to nb; the cubes of the last one are the results.
+void scalePasses(const Settings &s, const PassPlan &p, Storage &a, Timing &tm)
+{
+    const size_t cube = (size_t)p.Nfoc * p.nxs * p.ntfft;
+    ScaleScan scan;
+    std::vector<double> rowEnergy((size_t)std::max((long long)p.Nfoc * p.npossyn, 1LL));
+    for (int ib = 0; ib <= s.nb; ib++) {
+        const bool last = ib == s.nb;
+        scaleForPass(s, ib, p.Nfoc, scan, a.reflSpectrum);
+        if (ib == 0 && s.nb > 0) {
+            scan.J.assign((size_t)p.Nfoc, 0.0);
+            scan.bestB.assign((size_t)p.Nfoc, s.bstart);
+            scan.bestJ.assign((size_t)p.Nfoc, 1.0e6f);
+            a.firstGmin = makeCube(cube, "the first G- estimate");
         }
-        if (file_gmin || nb > 0) {
-            synth(f1plus, 1, 0);   // G- = R f1+ - f1-
-            minusF1min(Gmin);
+        if (ib == 0 && (s.file_gmin || s.nb > 0)) a.Gmin = makeCube(cube, "G-");
+
+        iterate(p, {a.Ni.data(), a.synthOut.data(), a.pmin.data(), a.pplus.data(), a.f1min.data(), a.f1plus.data(),
+                    a.firstGmin.data()}, rowEnergy.data(), tm);
+
+        if (last) formGreen(p, a.pplus.data(), a.pmin.data(), a.green.data());
+        if (s.file_gmin || s.nb > 0) {
+            synth(p, a.f1plus.data(), a.synthOut.data(), 1, 0, tm);   // G- = R f1+ - f1-
+            minusF1min(p, a.synthOut.data(), a.f1min.data(), a.Gmin.data());
         }
-        if (last && (file_gplus || ampest > 0)) {
-            Gplus = makeCube(cube, "G+");
-            synth(f1min, -1, 0);   // G+ = f1+(-t) - R* f1-
-            eachRow([&](long long, int l, int j) {
-                float *g = rowOf(Gplus, l, j);
-                reversedRow(rowOf(f1plus, l, j), g, ntfft);
-                const float *s = rowOf(synthOut, l, j);
-                for (int t = 0; t < ntfft; t++) g[t] -= s[t];
-            });
-            applyMute(Gplus.data(), arrivalSample.data(), smooth, 4, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
-                      shift, pad, nts);
-            if (ampest > 0) {
-                Cube Gwin(Gplus);
-                applyMute(Gwin.data(), arrivalSample.data(), smooth, 2, Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
-                          shift, pad, nts);
-                std::vector<float> ampFactor((size_t)Nfoc, 1.0f);
-                AmpEst(G_d.data(), Gwin.data(), ampFactor.data(), Nfoc, nxs, ntfft, ixpossyn.data(), npossyn,
-                       nullptr);
-                for (int l = 0; l < Nfoc; l++) {
-                    const float a = ampFactor[l];
-                    auto scaleBlock = [&](Cube &c) {
-                        float *p = c.data() + (size_t)l * nxs * ntfft;
-                        for (size_t q = 0; q < (size_t)nxs * ntfft; q++) p[q] *= a;
-                    };
-                    scaleBlock(green);
-                    if (file_gplus) scaleBlock(Gplus);
-                    if (file_gmin) scaleBlock(Gmin);
-                    if (file_f2) scaleBlock(pplus);
-                    if (file_pmin) scaleBlock(pmin);
-                    if (file_f1plus) scaleBlock(f1plus);
-                    if (file_f1min) scaleBlock(f1min);
-                }
-            }
+        if (last && (s.file_gplus || s.ampest > 0)) {
+            a.Gplus = makeCube(cube, "G+");
+            formGplus(p, a.f1plus.data(), a.f1min.data(), a.synthOut.data(), a.Gplus.data(), tm);
+            if (s.ampest > 0) amplitudeCorrection(s, p, a);
         }
         if (!last) {
-            Cost(f1plus.data(), G_d.data(), Gmin.data(), firstGmin.data(), J.data(), Nfoc, nxs, ntfft,
-                 ixpossyn.data(), npossyn);
-            vmess("J:%.8f", J[0]);
-            for (int l = 0; l < Nfoc; l++)
-                if (!std::isnan(J[l]) && J[l] < (double)bestJ[l]) {
-                    bestB[l] = bValue;
-                    bestJ[l] = (float)J[l];
-                }
-            std::fill(pmin.begin(), pmin.end(), 0.0f);
-            std::fill(f1min.begin(), f1min.end(), 0.0f);
-            std::fill(pplus.begin(), pplus.end(), 0.0f);
-            std::fill(f1plus.begin(), f1plus.end(), 0.0f);
-            std::copy(G_d.begin(), G_d.end(), Ni.begin());
+            scoreScale(p, a, scan);
+            std::fill(a.pmin.begin(), a.pmin.end(), 0.0f);
+            std::fill(a.f1min.begin(), a.f1min.end(), 0.0f);
+            std::fill(a.pplus.begin(), a.pplus.end(), 0.0f);
+            std::fill(a.f1plus.begin(), a.f1plus.end(), 0.0f);
+            std::copy(a.G_d.begin(), a.G_d.end(), a.Ni.begin());
         }
     }
-    const double tpasses = wallclock_time();
-    if (verbose) {
-        vmess("Total CPU-time ondulis = %.3f", tpasses - t0);
-        vmess("with CPU-time synthesis  = %.3f", tm.synthesis);
-        vmess("with CPU-time copy array = %.3f", tm.copy);
-        vmess("     CPU-time fft data   = %.3f", tm.fft);
-        vmess("and CPU-time read data   = %.3f", tsetup);
-    }
+}
 
-    // ---- results -----------------------------------------------------------------------------
-    if (Gmin.empty()) Gmin = makeCube(file_gmin ? cube : 0, "G-");
-    if (Gplus.empty()) Gplus = makeCube(file_gplus ? cube : 0, "G+");
+// ---- results ---------------------------------------------------------------------------------
+
+// Every result goes to its own file, so the files are written side by side, each by one
+// thread in the same order of traces as a single thread would write them: writing the
+// cubes of many focal points took as long as all the iterations. Each thread also
+// pushes its file's last bytes out, so a full disk is found here, with its reason.
+void writeResults(const Settings &s, const PassPlan &p, Storage &a, float f1S)
+{
+    const size_t cube = (size_t)p.Nfoc * p.nxs * p.ntfft;
+    const int n2out = outputTraces(s, p), Nfoc = p.Nfoc, nxs = p.nxs, ntfft = p.ntfft;
+    if (a.Gmin.empty()) a.Gmin = makeCube(s.file_gmin ? cube : 0, "G-");
+    if (a.Gplus.empty()) a.Gplus = makeCube(s.file_gplus ? cube : 0, "G+");
     struct Out {
         const char *name;
         FILE *fp;
@@ -827,23 +1038,19 @@ int ondulisMain(int argc, char **argv)
     };
     // Every file is opened and closed here; only the writes run on the threads.
     std::vector<Out> outs;
-    outs.push_back({file_green ? file_green : "(standard output)", file_green ? outputOpen(file_green, false) : stdout,
-                    &green});
+    outs.push_back({s.file_green ? s.file_green : "(standard output)",
+                    s.file_green ? outputOpen(s.file_green, false) : stdout, &a.green});
     auto openOut = [&](const char *name, Cube *d) {
         if (name) outs.push_back({name, outputOpen(name, false), d});
     };
-    openOut(file_gmin, &Gmin);
-    openOut(file_gplus, &Gplus);
-    openOut(file_f2, &pplus);
-    openOut(file_pmin, &pmin);
+    openOut(s.file_gmin, &a.Gmin);
+    openOut(s.file_gplus, &a.Gplus);
+    openOut(s.file_f2, &a.pplus);
+    openOut(s.file_pmin, &a.pmin);
     const size_t nplain = outs.size();
-    openOut(file_f1plus, &f1plus);
-    openOut(file_f1min, &f1min);
+    openOut(s.file_f1plus, &a.f1plus);
+    openOut(s.file_f1min, &a.f1min);
 
-    // Every result goes to its own file, so the files are written side by side, each by one
-    // thread in the same order of traces as a single thread would write them: writing the
-    // cubes of many focal points took as long as all the iterations. Each thread also
-    // pushes its file's last bytes out, so a full disk is found here, with its reason.
     const long long nouts = (long long)outs.size();
     std::vector<int> writeErr((size_t)nouts, 0);
     std::vector<unsigned char> writeFailed((size_t)nouts, 0);
@@ -851,7 +1058,7 @@ int ondulisMain(int argc, char **argv)
     for (long long o = 0; o < nouts; o++) {
         std::vector<TraceHeader> hdrs;  // this file's copy: its f1 differs from the others'
         try {
-            hdrs.assign(hdrs_out.begin(), hdrs_out.begin() + n2out);
+            hdrs.assign(a.hdrs_out.begin(), a.hdrs_out.begin() + n2out);
         } catch (const std::bad_alloc &) {
             writeFailed[(size_t)o] = 1;
             writeErr[(size_t)o] = ENOMEM;
@@ -863,18 +1070,18 @@ int ondulisMain(int argc, char **argv)
                 TraceHeader &h = hdrs[i];
                 h.fldr = l + 1;
                 h.tracf = l * n2out + i + 1;
-                const float f2o = resultOrigin(l);
-                h.offset = nint((double)((float)i * dxsrc + (f2o - focalX[l])));
-                h.selev = nint(1000.0 * (double)focalZ[l]);
-                h.sdepth = nint(-1000.0 * (double)focalZ[l]);
-                h.sx = nint(1000.0 * (double)focalX[l]);
+                const float f2o = resultOrigin(p, l);
+                h.offset = nint((double)((float)i * p.dxsrc + (f2o - p.focalX[l])));
+                h.selev = nint(1000.0 * (double)p.focalZ[l]);
+                h.sdepth = nint(-1000.0 * (double)p.focalZ[l]);
+                h.sx = nint(1000.0 * (double)p.focalX[l]);
                 h.f1 = f1S;
             }
             float *block = outs[(size_t)o].data->data() + (size_t)l * nxs * ntfft;
             if (o >= (long long)nplain) {
                 // f1+ and f1- are acausal: time zero goes to the middle of the trace.
                 for (int i = 0; i < n2out; i++) rotateHalf(block + (size_t)i * ntfft, ntfft);
-                for (int i = 0; i < n2out; i++) hdrs[i].f1 = -0.5f * (float)ntfft * dt;
+                for (int i = 0; i < n2out; i++) hdrs[i].f1 = -0.5f * (float)ntfft * p.dt;
             }
             errno = 0;
             if (writeData(fp, block, hdrs.data(), ntfft, n2out) < 0) {
@@ -897,9 +1104,52 @@ int ondulisMain(int argc, char **argv)
     for (auto &o : outs)
         if (o.fp != stdout) outputClose(o.fp);
     outputCommitAll();
-    if (verbose) vmess("and CPU-time write data  = %.3f", wallclock_time() - tpasses);
+}
+
+} // namespace
+
+int ondulisMain(int argc, char **argv)
+{
+    setFlushToZero();
+    initargs(argc, argv);
+    requestdoc(1);
+    const double t0 = wallclock_time();
+    // Results keep temporary names until the run has succeeded: a failed or killed run
+    // leaves nothing under a final name that could pass for a finished result.
+    outputDeferCommit();
+
+    const Settings s = readSettings();
+    checkNamedOutputs(s);
+    const Sizes z = scanInputs(s);
+    Storage a;
+    allocateArrays(z, a);
+    readDirectArrivals(s, z, a);
+    const OperatorGrid grid = operatorGrid(z, a.operatorXrcv.data(), a.focalTraceCount.data(), s.file_tinv);
+    readReflectionResponse(s, z, a);
+    const ShotSteps steps = shotSteps(s, z, grid, a.shotXsrc.data(), a.shotXrcv.data(), a.shotTraceCount.data());
+    int offGrid = 0;
+    PassPlan p = planPasses(s, z, grid, steps, a, &offGrid);
+    if (s.verbose) reportGeometry(s, z, p, steps);
+    std::copy(a.G_d.begin(), a.G_d.end(), a.Ni.begin());  // N_0 = G_d(-t)
+    outputHeaders(s, z, p, a.hdrs_out);
+    p.hdrs_out = a.hdrs_out.data();
+    const double tsetup = wallclock_time() - t0;
+
+    Timing tm;
+    scalePasses(s, p, a, tm);
+    const double tpasses = wallclock_time();
+    if (s.verbose) {
+        vmess("Total CPU-time ondulis = %.3f", tpasses - t0);
+        vmess("with CPU-time synthesis  = %.3f", tm.synthesis);
+        vmess("with CPU-time copy array = %.3f", tm.copy);
+        vmess("     CPU-time fft data   = %.3f", tm.fft);
+        vmess("and CPU-time read data   = %.3f", tsetup);
+    }
+
+    writeResults(s, p, a, z.f1S);
+    if (s.verbose) vmess("and CPU-time write data  = %.3f", wallclock_time() - tpasses);
     if (offGrid > 0)
-        vwarn("%d of %d shots used: %d shot gather%s outside the operator grid %s left out", npossyn, nshots, offGrid,
-              offGrid > 1 ? "s" : "", offGrid > 1 ? "were" : "was");
+        vwarn("%d of %d shots used: %d shot gather%s outside the operator grid %s left out", p.npossyn, p.nshots,
+              offGrid, offGrid > 1 ? "s" : "", offGrid > 1 ? "were" : "was");
     return 0;
 }

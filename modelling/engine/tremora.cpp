@@ -308,17 +308,8 @@ bool levelProperties(const ModelGrid &mod, const float *buoyVz, const float *mod
     return std::isfinite(*rho) && *rho > 0.0f && std::isfinite(*cp) && *cp > 0.0f;
 }
 
-}  // namespace
-
-int tremoraMain(int argc, char **argv)
-{
-    setFlushToZero();
-    const double t0 = wallclock_time();
-    initargs(argc, argv);
-    requestdoc(0);
-    int verbose = 0;
-    if (!getparint1("verbose", &verbose)) verbose = 0;
-
+// The seven parameter records of the run.
+struct Records {
     ModelGrid mod;
     ReceiverArray rec;
     SnapshotPlan sna;
@@ -326,39 +317,39 @@ int tremoraMain(int argc, char **argv)
     SourceArray src;
     ShotTable shot;
     BoundaryConditions bnd;
-    std::memset(&mod, 0, sizeof(mod));
-    std::memset(&rec, 0, sizeof(rec));
-    std::memset(&sna, 0, sizeof(sna));
-    std::memset(&wav, 0, sizeof(wav));
-    std::memset(&src, 0, sizeof(src));
-    std::memset(&shot, 0, sizeof(shot));
-    std::memset(&bnd, 0, sizeof(bnd));
-    // Every result file waits under a temporary name until the last shot is done.
-    outputDeferCommit();
-    getParameters(&mod, &rec, &sna, &wav, &src, &shot, &bnd, verbose);
+};
+
+// The records filled by the set-up and checked, with every file the run will write, before
+// anything is allocated.
+Records readRecords(int verbose)
+{
+    Records r;
+    std::memset(&r, 0, sizeof(r));
+    getParameters(&r.mod, &r.rec, &r.sna, &r.wav, &r.src, &r.shot, &r.bnd, verbose);
     {
         // The decomposition reads its angle when it first runs.
         static const char *const readLater[] = {"kangle", nullptr};
         reportUnusedParameters(readLater);
     }
     // A file that cannot be written is found now, not after the modelling.
-    checkOutputs(mod, rec, sna, src, shot, verbose);
+    checkOutputs(r.mod, r.rec, r.sna, r.src, r.shot, verbose);
 
     // every grid index in the kernels is a 32-bit int
+    const ModelGrid &mod = r.mod;
     if (mod.paddedNz <= 0 || mod.paddedNx <= 0 ||
         (int64_t)mod.paddedNz * (int64_t)mod.paddedNx >= ((int64_t)1 << 31))
         verr("the padded grid of %d x %d points is too large: at most 2^31-1 points are supported; "
              "use a coarser grid or a smaller model", mod.paddedNz, mod.paddedNx);
-    if (rec.receiverCount > 0 && rec.rec_ntsam > 65535)
+    if (r.rec.receiverCount > 0 && r.rec.rec_ntsam > 65535)
         verr("rec_ntsam=%d: an SU trace holds at most 65535 samples; give rec_ntsam <= 65535 to split "
-             "the record into files", rec.rec_ntsam);
+             "the record into files", r.rec.rec_ntsam);
+    return r;
+}
 
-    GridAlloc mem;
-    StepContext c;
-    std::memset(&c, 0, sizeof(c));
+// Coefficients, relaxation and memory variables of the scheme.
+void allocateCoefficients(GridAlloc &mem, const ModelGrid &mod, StepContext &c)
+{
     const int sch = mod.ischeme;
-
-    // coefficients, relaxation and memory variables
     c.buoyVx = mem.grid(mod, "buoyVx");
     c.buoyVz = mem.grid(mod, "buoyVz");
     c.modP = mem.grid(mod, "modP");
@@ -379,38 +370,37 @@ int tremoraMain(int argc, char **argv)
         c.memoryTzz = mem.grid(mod, "memoryTzz");
         c.memoryTxx = mem.grid(mod, "memoryTxx");
     }
-    allocStoreSourceOnSurface(src);
-    readModel(mod, bnd, c.buoyVx, c.buoyVz, c.modP, c.modLambda, c.modMu, c.relaxSigma, c.relaxEpsS,
-              c.relaxEpsP);
+}
 
-    // signature rows in one block
+// The signature rows in one block; rows[i] is row i.
+void allocateSignatures(GridAlloc &mem, const WaveletSpec &wav, std::vector<float *> &rows)
+{
     const int nrows = wav.nx > 0 ? wav.nx : 1;
-    std::vector<float *> rows((size_t)nrows, nullptr);
-    {
-        size_t total = 0;
-        if (wav.wav_random) {
-            for (int i = 0; i < nrows && i < wav.nx; i++) total += (size_t)wav.nsamp[i];
-        } else {
-            total = (size_t)(wav.nt > 0 ? wav.nt : 0) * (size_t)nrows;
-        }
-        // A random row is built over up to nt samples before it is cut to its own
-        // length: the slack keeps the last row inside the block.
-        const size_t slack = wav.nt > 0 ? (size_t)wav.nt : 0;
-        float *block = mem.plain(total + slack, "the source signatures");
-        size_t at = 0;
-        for (int i = 0; i < nrows; i++) {
-            rows[i] = block + at;
-            at += wav.wav_random ? (i < wav.nx ? (size_t)wav.nsamp[i] : 0) : (size_t)wav.nt;
-        }
+    rows.assign((size_t)nrows, nullptr);
+    size_t total = 0;
+    if (wav.wav_random) {
+        for (int i = 0; i < nrows && i < wav.nx; i++) total += (size_t)wav.nsamp[i];
+    } else {
+        total = (size_t)(wav.nt > 0 ? wav.nt : 0) * (size_t)nrows;
     }
-    c.src_nwav = rows.data();
-    defineSource(wav, src, mod, c.src_nwav, mod.grid_dir, verbose);
+    // A random row is built over up to nt samples before it is cut to its own
+    // length: the slack keeps the last row inside the block.
+    const size_t slack = wav.nt > 0 ? (size_t)wav.nt : 0;
+    float *block = mem.plain(total + slack, "the source signatures");
+    size_t at = 0;
+    for (int i = 0; i < nrows; i++) {
+        rows[i] = block + at;
+        at += wav.wav_random ? (i < wav.nx ? (size_t)wav.nsamp[i] : 0) : (size_t)wav.nt;
+    }
+}
 
-    // wavefields and receiver buffers
+// Wavefields, receiver buffers and the up/down buffers.
+void allocateWavefields(GridAlloc &mem, const ModelGrid &mod, const ReceiverArray &rec, StepContext &c)
+{
     c.vx = mem.grid(mod, "vx");
     c.vz = mem.grid(mod, "vz");
     c.tzz = mem.grid(mod, "the pressure");
-    if (sch > 2) {
+    if (mod.ischeme > 2) {
         c.txz = mem.grid(mod, "txz");
         c.txx = mem.grid(mod, "txx");
     }
@@ -429,46 +419,40 @@ int tremoraMain(int argc, char **argv)
         c.recUdP = mem.plain(udSize, "the up/down pressure");
         c.recUdVz = mem.plain(udSize, "the up/down velocity");
     }
+}
 
-    // level properties at receiver 0, before it sinks
-    bool levelUsable = false;
-    if (rec.receiverCount > 0)
-        levelUsable = levelProperties(mod, c.buoyVz, c.modP, rec.gridX[0] + mod.ioZx, rec.gridZ[0] + mod.ioZz,
-                                      &rec.cp, &rec.rho);
+// Beam buffers; they add up over all shots of the run.
+void allocateBeams(GridAlloc &mem, const SnapshotPlan &sna, StepContext &c)
+{
+    if (!sna.beam) return;
+    const size_t bs = (size_t)(sna.windowNz > 0 ? sna.windowNz : 0) * (size_t)(sna.windowNx > 0 ? sna.windowNx : 0);
+    if (sna.sna_type_vz) c.beamVz = mem.plain(bs, "the vz beam");
+    if (sna.sna_type_vx) c.beamVx = mem.plain(bs, "the vx beam");
+    if (sna.sna_type_p) c.beamP = mem.plain(bs, "the pressure beam");
+    if (sna.sna_type_txx) c.beamTxx = mem.plain(bs, "the txx beam");
+    if (sna.sna_type_tzz) c.beamTzz = mem.plain(bs, "the tzz beam");
+    if (sna.sna_type_txz) c.beamTxz = mem.plain(bs, "the txz beam");
+    if (sna.sna_type_pp) c.beamPp = mem.plain(bs, "the divergence beam");
+    if (sna.sna_type_ss) c.beamSs = mem.plain(bs, "the curl beam");
+}
 
-    if (sna.beam) {
-        const size_t bs = (size_t)(sna.windowNz > 0 ? sna.windowNz : 0) * (size_t)(sna.windowNx > 0 ? sna.windowNx : 0);
-        if (sna.sna_type_vz) c.beamVz = mem.plain(bs, "the vz beam");
-        if (sna.sna_type_vx) c.beamVx = mem.plain(bs, "the vx beam");
-        if (sna.sna_type_p) c.beamP = mem.plain(bs, "the pressure beam");
-        if (sna.sna_type_txx) c.beamTxx = mem.plain(bs, "the txx beam");
-        if (sna.sna_type_tzz) c.beamTzz = mem.plain(bs, "the tzz beam");
-        if (sna.sna_type_txz) c.beamTxz = mem.plain(bs, "the txz beam");
-        if (sna.sna_type_pp) c.beamPp = mem.plain(bs, "the divergence beam");
-        if (sna.sna_type_ss) c.beamSs = mem.plain(bs, "the curl beam");
-    }
-
-    if (verbose) {
-        c.setupTime = wallclock_time() - t0;
-        vmess("*******************************************");
-        vmess("************* runtime info ****************");
-        vmess("*******************************************");
-        vmess("CPU time for intializing arrays and model = %f", c.setupTime);
-    }
-
-    // receivers and shots below zero-modulus layers, and the free-surface rows
-    int offX, offZ;
-    pressureOrigin(mod, bnd, &offX, &offZ);
+// Receivers and shots below zero-modulus layers, and the free-surface row of every column.
+// offX, offZ: the padded column and row of the interior origin of the pressure grid.
+void placeOnModel(Records &r, const float *modP, int offX, int offZ, int verbose)
+{
+    const ModelGrid &mod = r.mod;
+    ReceiverArray &rec = r.rec;
+    ShotTable &shot = r.shot;
     const int n1 = mod.paddedNz;
     const int lastRow = offZ + mod.nz - 1;
     auto columnOk = [&](int col) { return col >= 0 && col < mod.paddedNx; };
     if (rec.receiverCount > 0) {
         const int col0 = offX + rec.gridX[0], row0 = offZ + rec.gridZ[0];
         float ref = 0.0f;
-        if (rec.sinkvel && columnOk(col0) && row0 >= 0 && row0 < n1) ref = c.modP[(size_t)col0 * n1 + row0];
+        if (rec.sinkvel && columnOk(col0) && row0 >= 0 && row0 < n1) ref = modP[(size_t)col0 * n1 + row0];
         for (int i = 0; i < rec.receiverCount; i++) {
             const int col = offX + rec.gridX[i], row = offZ + rec.gridZ[i];
-            const int k = (columnOk(col) && row >= 0) ? rowsEqual(c.modP, n1, col, row, lastRow, ref) : 0;
+            const int k = (columnOk(col) && row >= 0) ? rowsEqual(modP, n1, col, row, lastRow, ref) : 0;
             rec.gridZ[i] += k + rec.sinkdepth;
             rec.posZ[i] += rec.sinkdepth * mod.dz;
             if (rec.gridZ[i] > mod.nz - 1)
@@ -481,28 +465,173 @@ int tremoraMain(int argc, char **argv)
     }
     for (int i = 0; i < shot.nshot; i++) {
         const int col = offX + shot.gridX[i], row = offZ + shot.gridZ[i];
-        const int k = (columnOk(col) && row >= 0) ? rowsEqual(c.modP, n1, col, row, lastRow, 0.0f) : 0;
-        shot.gridZ[i] += k + src.sinkdepth_src;
+        const int k = (columnOk(col) && row >= 0) ? rowsEqual(modP, n1, col, row, lastRow, 0.0f) : 0;
+        shot.gridZ[i] += k + r.src.sinkdepth_src;
         if (shot.gridZ[i] > mod.nz - 1)
             verr("shot %d sinks to row %d, below the last model row %d: lower sinkdepth_src (now %d) "
-                 "or move the shot up", i, shot.gridZ[i], mod.nz - 1, src.sinkdepth_src);
+                 "or move the shot up", i, shot.gridZ[i], mod.nz - 1, r.src.sinkdepth_src);
     }
-    if (bnd.surface) {
+    int *surface = r.bnd.surface;
+    if (surface) {
         for (int ix = 0; ix < mod.nx; ix++) {
             const int col = offX + ix;
             if (!columnOk(col)) continue;
-            const int row = offZ + rowsEqual(c.modP, n1, col, offZ, lastRow, 0.0f);
-            bnd.surface[col] = row;
+            const int row = offZ + rowsEqual(modP, n1, col, offZ, lastRow, 0.0f);
+            surface[col] = row;
             if (verbose > 3 && row != offZ)
                 vmess("Topgraphy surface x=%.2f z=%.2f", mod.xmin + ix * mod.dx, mod.zmin + (row - offZ) * mod.dz);
         }
-        for (int col = 0; col < offX && col < mod.paddedNx; col++) bnd.surface[col] = bnd.surface[offX];
+        for (int col = 0; col < offX && col < mod.paddedNx; col++) surface[col] = surface[offX];
         // The right absorbing strip follows the last model column, as the left
         // one follows the first, so topography continues into both strips.
-        for (int col = offX + mod.nx; col < mod.paddedNx; col++) bnd.surface[col] = bnd.surface[offX + mod.nx - 1];
+        for (int col = offX + mod.nx; col < mod.paddedNx; col++) surface[col] = surface[offX + mod.nx - 1];
     }
-    warnPressureOnFreeSurface(mod, rec, bnd, offX, offZ);
+}
 
+void reportShot(const StepContext &c)
+{
+    const ModelGrid &mod = c.mod;
+    const ReceiverArray &rec = c.rec;
+    if (!c.src.src_random) {
+        vmess("Modeling source %d at gridpoints ix=%d iz=%d", c.ishot, c.ixsrc, c.izsrc);
+        vmess(" which are actual positions x=%.2f z=%.2f", mod.xmin + c.ixsrc * mod.dx, mod.zmin + c.izsrc * mod.dz);
+    }
+    if (rec.receiverCount > 0) {
+        const int l = rec.receiverCount - 1;
+        vmess("Receivers at gridpoint x-range ix=%d - %d", rec.gridX[0], rec.gridX[l]);
+        vmess(" which are actual positions x=%.2f - %.2f", mod.xmin + rec.posX[0], mod.xmin + rec.posX[l]);
+        vmess("Receivers at gridpoint z-range iz=%d - %d", rec.gridZ[0], rec.gridZ[l]);
+        vmess(" which are actual positions z=%.2f - %.2f", mod.zmin + rec.posZ[0], mod.zmin + rec.posZ[l]);
+    } else {
+        vmess("No receivers");
+    }
+}
+
+// The time steps of one shot from zero wavefields. One team for the whole shot: each step
+// ends with a barrier in place of a join, which saves a fork per step and keeps every
+// thread on its columns.
+void timeLoop(StepContext &c)
+{
+    const ModelGrid &mod = c.mod;
+#pragma omp parallel
+    {
+        setFlushToZero();
+        zeroGrid(mod, c.vx);
+        zeroGrid(mod, c.vz);
+        zeroGrid(mod, c.tzz);
+        zeroGrid(mod, c.memoryP);
+        zeroGrid(mod, c.txz);
+        zeroGrid(mod, c.txx);
+        zeroGrid(mod, c.memoryTxz);
+        zeroGrid(mod, c.memoryTzz);
+        zeroGrid(mod, c.memoryTxx);
+        for (int it = c.firstStep; it < c.endStep; it += c.direction) {
+            timeStepRegion(&c, it);
+            if (c.nonFinite) break;
+        }
+    }
+}
+
+// scale=1: every pressure trace still in the buffer times the square root of its distance
+// to the source.
+void scaleByDistance(const StepContext &c)
+{
+    const ModelGrid &mod = c.mod;
+    const ReceiverArray &rec = c.rec;
+    const float Sx = mod.xmin + c.ixsrc * mod.dx, Sz = mod.zmin + c.izsrc * mod.dz;
+    for (int i = 0; i < rec.receiverCount; i++) {
+        const float Rx = (mod.xmin + rec.posX[i]) - Sx;
+        const float Rz = (mod.zmin + rec.posZ[i]) - Sz;
+        const float R = std::sqrt(Rx * Rx + Rz * Rz);
+        std::fprintf(stderr, "Rec %d is scaled with distance %f R=%.2f,%.2f S=%.2f,%.2f\n", i, R, Rx, Rz, Sx, Sz);
+        const double g = std::sqrt((double)R);
+        float *tr = c.recP + (size_t)i * rec.rec_ntsam;
+        for (int s = 0; s < rec.rec_ntsam; s++) tr[s] = (float)(tr[s] * g);
+    }
+}
+
+// One shot: the time loop, then what is left in the receiver buffers and the beams.
+void runShot(StepContext &c, int ishot, bool scaleP)
+{
+    const ModelGrid &mod = c.mod;
+    c.ishot = ishot;
+    c.ixsrc = c.shot.gridX[ishot];
+    c.izsrc = c.shot.gridZ[ishot];
+    c.ifile = 0;
+    c.nrecorded = 0;
+    c.nonFinite = 0;
+    c.badStep = -1;
+    if (c.verbose) reportShot(c);
+
+    timeLoop(c);
+    if (c.nonFinite)
+        verr("the wavefield holds NaN or Inf at time step %d (t=%.4f s) of shot %d: the modelling is "
+             "unstable; lower dt or raise dx (the stability check warns about this unless "
+             "disable_check is set).",
+             c.badStep, c.badStep * mod.dt, ishot);
+
+    if (c.ifile != 0) c.ifile += 1;
+    if (scaleP) scaleByDistance(c);
+    if (c.nrecorded > 0 && buffersBlewUp(&c, c.isam + 1))
+        verr("the receiver samples of shot %d hold NaN or Inf: the modelling is unstable; lower dt or "
+             "raise dx.", ishot);
+    if (c.nrecorded > 0) {
+        writeRec(c.rec, mod, c.bnd, c.wav, c.ixsrc, c.izsrc, c.isam + 1, ishot, c.ifile, c.recVx, c.recVz,
+                 c.recTxx, c.recTzz, c.recTxz, c.recP, c.recPp, c.recSs, c.recUdP, c.recUdVz, c.verbose);
+    }
+    writeBeams(mod, c.sna, c.ixsrc, c.izsrc, ishot, c.ifile, c.beamVx, c.beamVz, c.beamTxx, c.beamTzz,
+               c.beamTxz, c.beamP, c.beamPp, c.beamSs, c.verbose);
+}
+
+}  // namespace
+
+int tremoraMain(int argc, char **argv)
+{
+    setFlushToZero();
+    const double t0 = wallclock_time();
+    initargs(argc, argv);
+    requestdoc(0);
+    int verbose = 0;
+    if (!getparint1("verbose", &verbose)) verbose = 0;
+
+    // Every result file waits under a temporary name until the last shot is done.
+    outputDeferCommit();
+    Records r = readRecords(verbose);
+    ModelGrid &mod = r.mod;
+    ReceiverArray &rec = r.rec;
+
+    GridAlloc mem;
+    StepContext c;
+    std::memset(&c, 0, sizeof(c));
+    allocateCoefficients(mem, mod, c);
+    allocStoreSourceOnSurface(r.src);
+    readModel(mod, r.bnd, c.buoyVx, c.buoyVz, c.modP, c.modLambda, c.modMu, c.relaxSigma, c.relaxEpsS,
+              c.relaxEpsP);
+    std::vector<float *> rows;
+    allocateSignatures(mem, r.wav, rows);
+    c.src_nwav = rows.data();
+    defineSource(r.wav, r.src, mod, c.src_nwav, mod.grid_dir, verbose);
+    allocateWavefields(mem, mod, rec, c);
+
+    // level properties at receiver 0, before it sinks
+    bool levelUsable = false;
+    if (rec.receiverCount > 0)
+        levelUsable = levelProperties(mod, c.buoyVz, c.modP, rec.gridX[0] + mod.ioZx, rec.gridZ[0] + mod.ioZz,
+                                      &rec.cp, &rec.rho);
+    allocateBeams(mem, r.sna, c);
+
+    if (verbose) {
+        c.setupTime = wallclock_time() - t0;
+        vmess("*******************************************");
+        vmess("************* runtime info ****************");
+        vmess("*******************************************");
+        vmess("CPU time for intializing arrays and model = %f", c.setupTime);
+    }
+
+    int offX, offZ;
+    pressureOrigin(mod, r.bnd, &offX, &offZ);
+    placeOnModel(r, c.modP, offX, offZ, verbose);
+    warnPressureOnFreeSurface(mod, rec, r.bnd, offX, offZ);
     // With zero modulus at receiver 0's given point the level would have zero
     // velocity or no density, and the up/down operator would divide by zero there.
     if (rec.receiverCount > 0 && !levelUsable) {
@@ -510,97 +639,19 @@ int tremoraMain(int argc, char **argv)
                                       &rec.cp, &rec.rho);
         if (verbose) vmess("level properties taken at the sunk position of receiver 0: cp=%.2f rho=%.2f", rec.cp, rec.rho);
     }
-
-    if (verbose > 3) writeSrcRecPos(&mod, &rec, &src, &shot);
+    if (verbose > 3) writeSrcRecPos(&mod, &rec, &r.src, &r.shot);
 
     const bool scaleP = (rec.scale == 1) && c.recP;
     if (rec.scale == 1 && !c.recP)
         vwarn("scale=1 scales the pressure traces, but no pressure is recorded (rec_type_p=0): no scaling");
 
-    c.mod = mod; c.rec = rec; c.sna = sna; c.wav = wav; c.src = src; c.shot = shot; c.bnd = bnd;
+    c.mod = mod; c.rec = rec; c.sna = r.sna; c.wav = r.wav; c.src = r.src; c.shot = r.shot; c.bnd = r.bnd;
     c.verbose = verbose;
     c.firstStep = 0;
     c.endStep = mod.nt;
     c.direction = 1;
     c.isam = 0;
-
-    for (int ishot = 0; ishot < shot.nshot; ishot++) {
-        c.ishot = ishot;
-        c.ixsrc = shot.gridX[ishot];
-        c.izsrc = shot.gridZ[ishot];
-        c.ifile = 0;
-        c.nrecorded = 0;
-        c.nonFinite = 0;
-        c.badStep = -1;
-
-        if (verbose) {
-            if (!src.src_random) {
-                vmess("Modeling source %d at gridpoints ix=%d iz=%d", ishot, c.ixsrc, c.izsrc);
-                vmess(" which are actual positions x=%.2f z=%.2f", mod.xmin + c.ixsrc * mod.dx,
-                      mod.zmin + c.izsrc * mod.dz);
-            }
-            if (rec.receiverCount > 0) {
-                const int l = rec.receiverCount - 1;
-                vmess("Receivers at gridpoint x-range ix=%d - %d", rec.gridX[0], rec.gridX[l]);
-                vmess(" which are actual positions x=%.2f - %.2f", mod.xmin + rec.posX[0], mod.xmin + rec.posX[l]);
-                vmess("Receivers at gridpoint z-range iz=%d - %d", rec.gridZ[0], rec.gridZ[l]);
-                vmess(" which are actual positions z=%.2f - %.2f", mod.zmin + rec.posZ[0], mod.zmin + rec.posZ[l]);
-            } else {
-                vmess("No receivers");
-            }
-        }
-
-        // One team for the whole shot: each step ends with a barrier in place of
-        // a join, which saves a fork per step and keeps every thread on its columns.
-#pragma omp parallel
-        {
-            setFlushToZero();
-            zeroGrid(mod, c.vx);
-            zeroGrid(mod, c.vz);
-            zeroGrid(mod, c.tzz);
-            zeroGrid(mod, c.memoryP);
-            zeroGrid(mod, c.txz);
-            zeroGrid(mod, c.txx);
-            zeroGrid(mod, c.memoryTxz);
-            zeroGrid(mod, c.memoryTzz);
-            zeroGrid(mod, c.memoryTxx);
-            for (int it = c.firstStep; it < c.endStep; it += c.direction) {
-                timeStepRegion(&c, it);
-                if (c.nonFinite) break;
-            }
-        }
-        if (c.nonFinite)
-            verr("the wavefield holds NaN or Inf at time step %d (t=%.4f s) of shot %d: the modelling is "
-                 "unstable; lower dt or raise dx (the stability check warns about this unless "
-                 "disable_check is set).",
-                 c.badStep, c.badStep * mod.dt, ishot);
-
-        if (c.ifile != 0) c.ifile += 1;
-
-        if (scaleP) {
-            const float Sx = mod.xmin + c.ixsrc * mod.dx, Sz = mod.zmin + c.izsrc * mod.dz;
-            for (int i = 0; i < rec.receiverCount; i++) {
-                const float Rx = (mod.xmin + rec.posX[i]) - Sx;
-                const float Rz = (mod.zmin + rec.posZ[i]) - Sz;
-                const float R = std::sqrt(Rx * Rx + Rz * Rz);
-                std::fprintf(stderr, "Rec %d is scaled with distance %f R=%.2f,%.2f S=%.2f,%.2f\n", i, R, Rx, Rz,
-                             Sx, Sz);
-                const double g = std::sqrt((double)R);
-                float *tr = c.recP + (size_t)i * rec.rec_ntsam;
-                for (int s = 0; s < rec.rec_ntsam; s++) tr[s] = (float)(tr[s] * g);
-            }
-        }
-
-        if (c.nrecorded > 0 && buffersBlewUp(&c, c.isam + 1))
-            verr("the receiver samples of shot %d hold NaN or Inf: the modelling is unstable; lower dt or "
-                 "raise dx.", ishot);
-        if (c.nrecorded > 0) {
-            writeRec(rec, mod, bnd, wav, c.ixsrc, c.izsrc, c.isam + 1, ishot, c.ifile, c.recVx, c.recVz,
-                     c.recTxx, c.recTzz, c.recTxz, c.recP, c.recPp, c.recSs, c.recUdP, c.recUdVz, verbose);
-        }
-        writeBeams(mod, sna, c.ixsrc, c.izsrc, ishot, c.ifile, c.beamVx, c.beamVz, c.beamTxx, c.beamTzz,
-                   c.beamTxz, c.beamP, c.beamPp, c.beamSs, verbose);
-    }
+    for (int ishot = 0; ishot < r.shot.nshot; ishot++) runShot(c, ishot, scaleP);
 
     outputCommitAll();
     if (verbose) vmess("Total compute time FD modelling = %.2f s.", wallclock_time() - t0);
