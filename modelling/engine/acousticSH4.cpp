@@ -38,7 +38,8 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
         applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
                     buoyVz, modP, src_nwav, verbose);
 
-    // Stress-side edges with the coefficients in their acoustic roles.
+    // Stress-side edges with the coefficients in their acoustic roles; this exchange
+    // keeps these calls apart from the shared ones of viscoacoustic4.
     boundariesP(mod, bnd, vx, vz, p, nullptr, nullptr, modP, modP, buoyVx, nullptr, nullptr, itime,
                 verbose);
 

@@ -1,5 +1,5 @@
 // One elastic velocity-stress step of order 4 or 6, shared by elastic4/6.cpp; its
-// velocity stage and its source and edge calls serve viscoelastic4 as well.
+// velocity stage serves viscoelastic4 as well.
 //
 // Staggered cell around the integer point (ix, iz), z downward:
 //
@@ -23,9 +23,9 @@
 
 #include <algorithm>
 
-#include "boundaries.h"
 #include "engine.h"
 #include "kernels.h"
+#include "stage_calls.h"
 #include "stencil_coef.h"
 
 namespace elastic_detail {
@@ -152,40 +152,6 @@ EAI void stressColumn(const ModelGrid &mod, int ix, float *txx, float *tzz, floa
     }
 }
 
-// The arrays of an elastic step as the source and edge routines take them.
-struct Fields {
-    float *vx, *vz, *tzz, *txx, *txz;
-    float *buoyVx, *buoyVz, *modP, *modLambda, *modMu;
-};
-
-// Force and potential sources act on the velocities, then the velocity edges: rigid
-// walls and absorbing zones.
-EAI void velocitySide(const ModelGrid &mod, const SourceArray &src, const WaveletSpec &wav,
-                      const BoundaryConditions &bnd, int itime, int ixsrc, int izsrc, float **src_nwav,
-                      const Fields &f, int verbose)
-{
-    if (src.type > 5)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, f.vx, f.vz, f.tzz, f.txx, f.txz, f.buoyVx,
-                    f.buoyVz, f.modP, src_nwav, verbose);
-    boundariesP(mod, bnd, f.vx, f.vz, f.tzz, f.txx, f.txz, f.buoyVx, f.buoyVz, f.modP, f.modLambda, f.modMu,
-                itime, verbose);
-}
-
-// Pressure, stress and S-potential sources act on the stresses, then the stress
-// edges, keeping sources that lie on a free or rigid edge.
-EAI void stressSide(const ModelGrid &mod, const SourceArray &src, const WaveletSpec &wav,
-                    const BoundaryConditions &bnd, int itime, int ixsrc, int izsrc, float **src_nwav,
-                    const Fields &f, int verbose)
-{
-    if (src.type < 6)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, f.vx, f.vz, f.tzz, f.txx, f.txz, f.buoyVx,
-                    f.buoyVz, f.modP, src_nwav, verbose);
-    storeSourceOnSurface(mod, src, bnd, ixsrc, izsrc, f.vx, f.vz, f.tzz, f.txx, f.txz, verbose);
-    boundariesV(mod, bnd, f.vx, f.vz, f.tzz, f.txx, f.txz, f.buoyVx, f.buoyVz, f.modP, f.modLambda, f.modMu,
-                itime, verbose);
-    reStoreSourceOnSurface(mod, src, bnd, ixsrc, izsrc, f.vx, f.vz, f.tzz, f.txx, f.txz, verbose);
-}
-
 // The whole step.
 template <int ORDER>
 EAI int elasticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd, int itime,
@@ -193,13 +159,13 @@ EAI int elasticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCon
                     float *txz, float *buoyVx, float *buoyVz, float *modP, float *modLambda, float *modMu,
                     int verbose)
 {
-    const Fields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, modP, modLambda, modMu};
+    const stage_calls::Fields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, modP, modLambda, modMu};
 
     // velocities from the stresses of the previous half step (ends with a barrier)
     velocityStage<ORDER>(mod, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
 
     // velocity-side sources and the edge conditions on the velocities
-    velocitySide(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
+    stage_calls::afterVelocities(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
 
     // stresses from the new velocities
     {
@@ -210,7 +176,7 @@ EAI int elasticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCon
     }
 
     // stress-side sources and the edge conditions on the stresses
-    stressSide(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
+    stage_calls::afterStresses(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
     return 0;
 }
 

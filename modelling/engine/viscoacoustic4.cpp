@@ -15,6 +15,7 @@
 #include "kernels.h"
 
 #include "acoustic_step.h"
+#include "stage_calls.h"
 
 namespace {
 
@@ -62,18 +63,15 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
     const int n1 = mod.paddedNz;
     const float ddt = 1.0f / mod.dt;
 
+    const stage_calls::Fields f{vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr};
+
     // Velocities from the pressure of the previous half step, as in acoustic4.
     acoustic_detail::velocityStage<4>(mod, vx, vz, p, buoyVx, buoyVz);
 #pragma omp barrier
 
-    // Force and potential sources act on the velocities.
-    if (src.type > 5)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
-                    buoyVz, modP, src_nwav, verbose);
-
-    // Velocity edges: free-surface mirror, rigid walls, absorbing zones.
-    boundariesP(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
-                verbose);
+    // velocity-side sources and the edge conditions on the velocities: free-surface
+    // mirror, rigid walls, absorbing zones
+    stage_calls::afterVelocities(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
 
     // Pressure and its memory variable over the full pressure range; apart from the
     // acoustic pressure column, as its memory factors are formed in double precision.
@@ -94,15 +92,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
     }
     // implicit barrier: sources and edges see the complete pressure
 
-    // Pressure sources.
-    if (src.type < 6)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
-                    buoyVz, modP, src_nwav, verbose);
-
-    // Pressure edges, keeping sources that lie on a free or rigid edge.
-    storeSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
-    boundariesV(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
-                verbose);
-    reStoreSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
+    // pressure sources and the edge conditions on the pressure
+    stage_calls::afterStresses(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
     return 0;
 }

@@ -123,13 +123,13 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
     const int n1 = mod.paddedNz;
     const float ddt = 1.0f / mod.dt;
 
-    const elastic_detail::Fields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, modP, modLambda, modMu};
+    const stage_calls::Fields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, modP, modLambda, modMu};
 
     // velocities from the stresses of the previous half step, as in elastic4 (ends with a barrier)
     elastic_detail::velocityStage<4>(mod, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
 
     // velocity-side sources and the edge conditions on the velocities
-    elastic_detail::velocitySide(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
+    stage_calls::afterVelocities(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
 
     // Stresses and memory variables, one sweep over the union of the normal- and
     // shear-stress columns; a column does the parts it belongs to. Apart from the
@@ -168,6 +168,6 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
     }
 
     // stress-side sources and the edge conditions on the stresses
-    elastic_detail::stressSide(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
+    stage_calls::afterStresses(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
     return 0;
 }
