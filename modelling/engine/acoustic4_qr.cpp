@@ -13,13 +13,13 @@
 
 #include "common.h"
 #include "engine.h"
+#include "stencil_coef.h"
 
 #include <cstdio>
 
 namespace {
 
-const float c1 = 9.0f / 8.0f;
-const float c2 = -1.0f / 24.0f;
+constexpr float c1 = stencil::Coef<4>::c1, c2 = stencil::Coef<4>::c2;
 
 struct Bounds {
     int ioXx, ieXx, ioXz, ieXz;

@@ -23,8 +23,7 @@
 
 namespace {
 
-const float c1 = 9.0f / 8.0f;
-const float c2 = -1.0f / 24.0f;
+constexpr float c1 = stencil::Coef<4>::c1, c2 = stencil::Coef<4>::c2;
 
 // Row pointers of one column of every array the stress stage touches.
 struct Column {
