@@ -13,13 +13,13 @@
 
 #include "common.h"
 #include "engine.h"
+#include "stencil_coef.h"
 
 #include <cstdio>
 
 namespace {
 
-const float c1 = 9.0f / 8.0f;
-const float c2 = -1.0f / 24.0f;
+constexpr float c1 = stencil::Coef<4>::c1, c2 = stencil::Coef<4>::c2;
 
 struct Bounds {
     int ioXx, ieXx, ioXz, ieXz;
@@ -104,7 +104,9 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
 
     const double q = 0.5 * mod.qr;
 
-    // Velocities from the pressure, blended with their previous values.
+    // Velocities from the pressure, blended with their previous values. These loops
+    // stay apart from the acoustic ones: the blend adds a double-precision term to
+    // each update, over bounds of the kernel's own.
 #pragma omp for schedule(static) nowait
     for (int ix = b.ioXx; ix < b.ieXx; ix++) {
         float *__restrict__ v = vx + idx(ix, 0, n1);

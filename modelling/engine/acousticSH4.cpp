@@ -18,16 +18,7 @@
 // a "rigid" edge is traction-free (the stress across it vanishes).
 #include "kernels.h"
 
-#include "boundaries.h"
-#include "boundaries_internal.h"
-#include "engine.h"
-
-namespace {
-
-const float c1 = 9.0f / 8.0f;
-const float c2 = -1.0f / 24.0f;
-
-}  // namespace
+#include "acoustic_step.h"
 
 // Also built for AVX2, chosen at load time, as acoustic4 is: the same IEEE operations on
 // every point in either form.
@@ -37,57 +28,25 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
                 float *vx, float *vz, float *p, float *buoyVx, float *buoyVz, float *modP,
                 int verbose)
 {
-    const int n1 = mod.paddedNz;
-
-    // Shear stresses from the velocity of the previous half step.
-#pragma omp for schedule(static) nowait
-    for (int ix = mod.ioXx; ix < mod.ieXx; ix++) {
-        float *__restrict__ s = vx + idx(ix, 0, n1);
-        const float *__restrict__ mu = modP + idx(ix, 0, n1);
-        const float *__restrict__ v0 = p + idx(ix, 0, n1);
-        const float *__restrict__ vm1 = p + idx(ix - 1, 0, n1);
-        const float *__restrict__ vp1 = p + idx(ix + 1, 0, n1);
-        const float *__restrict__ vm2 = p + idx(ix - 2, 0, n1);
-#pragma omp simd
-        for (int iz = mod.ioXz; iz < mod.ieXz; iz++)
-            s[iz] -= mu[iz] * (c1 * (v0[iz] - vm1[iz]) + c2 * (vp1[iz] - vm2[iz]));
-    }
-#pragma omp for schedule(static)
-    for (int ix = mod.ioZx; ix < mod.ieZx; ix++) {
-        float *__restrict__ s = vz + idx(ix, 0, n1);
-        const float *__restrict__ mu = modP + idx(ix, 0, n1);
-        const float *__restrict__ v = p + idx(ix, 0, n1);
-#pragma omp simd
-        for (int iz = mod.ioZz; iz < mod.ieZz; iz++)
-            s[iz] -= mu[iz] * (c1 * (v[iz] - v[iz - 1]) + c2 * (v[iz + 1] - v[iz - 2]));
-    }
+    // Shear stresses from the velocity of the previous half step: the acoustic
+    // velocity update with the shear modulus in the place of the buoyancy.
+    acoustic_detail::velocityStage<4>(mod, vx, vz, p, modP, modP);
+#pragma omp barrier
 
     // Force sources act on the stresses.
     if (src.type > 5)
         applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
                     buoyVz, modP, src_nwav, verbose);
 
-    // Stress-side edges with the coefficients in their acoustic roles.
+    // Stress-side edges with the coefficients in their acoustic roles; this exchange
+    // keeps these calls apart from the shared ones of viscoacoustic4.
     boundariesP(mod, bnd, vx, vz, p, nullptr, nullptr, modP, modP, buoyVx, nullptr, nullptr, itime,
                 verbose);
 
-    // Out-of-plane velocity from the new stresses; PML strips are left to the edges.
-    const edges::Rect in = edges::pressureInterior(mod, bnd);
-#pragma omp for schedule(static)
-    for (int ix = in.x0; ix < in.x1; ix++) {
-        float *__restrict__ v = p + idx(ix, 0, n1);
-        const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
-        const float *__restrict__ sx0 = vx + idx(ix, 0, n1);
-        const float *__restrict__ sxp1 = vx + idx(ix + 1, 0, n1);
-        const float *__restrict__ sxp2 = vx + idx(ix + 2, 0, n1);
-        const float *__restrict__ sxm1 = vx + idx(ix - 1, 0, n1);
-        const float *__restrict__ sz = vz + idx(ix, 0, n1);
-#pragma omp simd
-        for (int iz = in.z0; iz < in.z1; iz++) {
-            v[iz] -= b[iz] * (c1 * ((sxp1[iz] - sx0[iz]) + (sz[iz + 1] - sz[iz])) +
-                              c2 * ((sxp2[iz] - sxm1[iz]) + (sz[iz + 2] - sz[iz - 1])));
-        }
-    }
+    // Out-of-plane velocity from the new stresses: the acoustic pressure update with
+    // the buoyancy in the place of the modulus; PML strips are left to the edges
+    // (ends with a barrier).
+    acoustic_detail::pressureStage<4>(mod, bnd, p, vx, vz, buoyVx);
 
     // Sources on the out-of-plane velocity.
     if (src.type < 6)

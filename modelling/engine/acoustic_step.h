@@ -25,6 +25,7 @@
 #include <algorithm>
 #include "boundaries.h"
 #include "boundaries_internal.h"
+#include "stencil_coef.h"
 #include "zone_column.h"
 #include "engine.h"
 
@@ -38,12 +39,7 @@ namespace acoustic_detail {
 // the interior rows are done chunk by chunk next to the chunk's interior columns.
 constexpr int kChunkColumns = 16;
 
-template <int ORDER> struct Coef;
-template <> struct Coef<2> { static constexpr float c1 = 1.0f, c2 = 0.0f, c3 = 0.0f; };
-template <> struct Coef<4> { static constexpr float c1 = 9.0f / 8.0f, c2 = -1.0f / 24.0f, c3 = 0.0f; };
-template <> struct Coef<6> {
-    static constexpr float c1 = 75.0f / 64.0f, c2 = -25.0f / 384.0f, c3 = 3.0f / 640.0f;
-};
+using stencil::Coef;
 
 // vx and vz of one column: both read only p and write different arrays, so
 // fusing them needs no barrier and streams p once instead of twice.

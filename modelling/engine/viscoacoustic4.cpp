@@ -14,13 +14,12 @@
 // per column and without scratch columns.
 #include "kernels.h"
 
-#include "boundaries.h"
-#include "engine.h"
+#include "acoustic_step.h"
+#include "stage_calls.h"
 
 namespace {
 
-const float c1 = 9.0f / 8.0f;
-const float c2 = -1.0f / 24.0f;
+constexpr float c1 = stencil::Coef<4>::c1, c2 = stencil::Coef<4>::c2;
 
 struct Column {
     float *__restrict__ p, *__restrict__ r;
@@ -63,44 +62,18 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
     const int n1 = mod.paddedNz;
     const float ddt = 1.0f / mod.dt;
 
-    // Velocities from the pressure of the previous half step.
-    {
-        const int x0 = mod.ioXx < mod.ioZx ? mod.ioXx : mod.ioZx;
-        const int x1 = mod.ieXx > mod.ieZx ? mod.ieXx : mod.ieZx;
-#pragma omp for schedule(static)
-        for (int ix = x0; ix < x1; ix++) {
-            if (ix >= mod.ioXx && ix < mod.ieXx) {
-                float *__restrict__ v = vx + idx(ix, 0, n1);
-                const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
-                const float *__restrict__ p0 = p + idx(ix, 0, n1);
-                const float *__restrict__ pm1 = p + idx(ix - 1, 0, n1);
-                const float *__restrict__ pp1 = p + idx(ix + 1, 0, n1);
-                const float *__restrict__ pm2 = p + idx(ix - 2, 0, n1);
-#pragma omp simd
-                for (int iz = mod.ioXz; iz < mod.ieXz; iz++)
-                    v[iz] -= b[iz] * (c1 * (p0[iz] - pm1[iz]) + c2 * (pp1[iz] - pm2[iz]));
-            }
-            if (ix >= mod.ioZx && ix < mod.ieZx) {
-                float *__restrict__ v = vz + idx(ix, 0, n1);
-                const float *__restrict__ b = buoyVz + idx(ix, 0, n1);
-                const float *__restrict__ q = p + idx(ix, 0, n1);
-#pragma omp simd
-                for (int iz = mod.ioZz; iz < mod.ieZz; iz++)
-                    v[iz] -= b[iz] * (c1 * (q[iz] - q[iz - 1]) + c2 * (q[iz + 1] - q[iz - 2]));
-            }
-        }
-    }
+    const stage_calls::Fields f{vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr};
 
-    // Force and potential sources act on the velocities.
-    if (src.type > 5)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
-                    buoyVz, modP, src_nwav, verbose);
+    // Velocities from the pressure of the previous half step, as in acoustic4.
+    acoustic_detail::velocityStage<4>(mod, vx, vz, p, buoyVx, buoyVz);
+#pragma omp barrier
 
-    // Velocity edges: free-surface mirror, rigid walls, absorbing zones.
-    boundariesP(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
-                verbose);
+    // velocity-side sources and the edge conditions on the velocities: free-surface
+    // mirror, rigid walls, absorbing zones
+    stage_calls::afterVelocities(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
 
-    // Pressure and its memory variable over the full pressure range.
+    // Pressure and its memory variable over the full pressure range; apart from the
+    // acoustic pressure column, as its memory factors are formed in double precision.
 #pragma omp for schedule(static)
     for (int ix = mod.ioPx; ix < mod.iePx; ix++) {
         Column c;
@@ -118,15 +91,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
     }
     // implicit barrier: sources and edges see the complete pressure
 
-    // Pressure sources.
-    if (src.type < 6)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, buoyVx,
-                    buoyVz, modP, src_nwav, verbose);
-
-    // Pressure edges, keeping sources that lie on a free or rigid edge.
-    storeSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
-    boundariesV(mod, bnd, vx, vz, p, nullptr, nullptr, buoyVx, buoyVz, modP, nullptr, nullptr, itime,
-                verbose);
-    reStoreSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, p, nullptr, nullptr, verbose);
+    // pressure sources and the edge conditions on the pressure
+    stage_calls::afterStresses(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
     return 0;
 }

@@ -19,15 +19,11 @@
 // the column: that loop kept some twenty streams open at once and ran out of
 // vector registers, while the second loop finds the relaxation and shear-modulus
 // rows it rereads still in cache.
-#include "kernels.h"
-
-#include "boundaries.h"
-#include "engine.h"
+#include "elastic_step.h"
 
 namespace {
 
-const float c1 = 9.0f / 8.0f;
-const float c2 = -1.0f / 24.0f;
+constexpr float c1 = stencil::Coef<4>::c1, c2 = stencil::Coef<4>::c2;
 
 // Row pointers of one column of every array the stress stage touches.
 struct Column {
@@ -126,27 +122,18 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
     const int n1 = mod.paddedNz;
     const float ddt = 1.0f / mod.dt;
 
-    // Velocities from the stresses of the previous half step (as in elastic4).
-    {
-        const int x0 = mod.ioXx < mod.ioZx ? mod.ioXx : mod.ioZx;
-        const int x1 = mod.ieXx > mod.ieZx ? mod.ieXx : mod.ieZx;
-#pragma omp for schedule(static)
-        for (int ix = x0; ix < x1; ix++)
-            elasticVelocityColumn4(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
-        // implicit barrier: the stresses are formed only from complete velocities
-    }
+    const stage_calls::Fields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, modP, modLambda, modMu};
 
-    // Force and potential sources act on the velocities.
-    if (src.type > 5)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, tzz, txx, txz, buoyVx, buoyVz,
-                    modP, src_nwav, verbose);
+    // velocities from the stresses of the previous half step, as in elastic4 (ends with a barrier)
+    elastic_detail::velocityStage<4>(mod, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
 
-    // Velocity edges: rigid walls and absorbing zones.
-    boundariesP(mod, bnd, vx, vz, tzz, txx, txz, buoyVx, buoyVz, modP, modLambda, modMu, itime,
-                verbose);
+    // velocity-side sources and the edge conditions on the velocities
+    stage_calls::afterVelocities(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
 
     // Stresses and memory variables, one sweep over the union of the normal- and
-    // shear-stress columns; a column does the parts it belongs to.
+    // shear-stress columns; a column does the parts it belongs to. Apart from the
+    // elastic stress column, as its moduli and memory factors are formed in double
+    // precision.
     {
         const int x0 = mod.ioPx < mod.ioTx ? mod.ioPx : mod.ioTx;
         const int x1 = mod.iePx > mod.ieTx ? mod.iePx : mod.ieTx;
@@ -179,15 +166,7 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
         // implicit barrier: sources and edges see complete stresses
     }
 
-    // Pressure, stress and S-potential sources act on the stresses.
-    if (src.type < 6)
-        applySource(mod, src, wav, bnd, itime, ixsrc, izsrc, vx, vz, tzz, txx, txz, buoyVx, buoyVz,
-                    modP, src_nwav, verbose);
-
-    // Stress edges, keeping sources that lie on a free or rigid edge.
-    storeSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, tzz, txx, txz, verbose);
-    boundariesV(mod, bnd, vx, vz, tzz, txx, txz, buoyVx, buoyVz, modP, modLambda, modMu, itime,
-                verbose);
-    reStoreSourceOnSurface(mod, src, bnd, ixsrc, izsrc, vx, vz, tzz, txx, txz, verbose);
+    // stress-side sources and the edge conditions on the stresses
+    stage_calls::afterStresses(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);
     return 0;
 }
