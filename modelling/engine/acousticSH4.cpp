@@ -21,6 +21,7 @@
 #include "boundaries.h"
 #include "boundaries_internal.h"
 #include "engine.h"
+#include "step_barrier.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
         for (int iz = mod.ioXz; iz < mod.ieXz; iz++)
             s[iz] -= mu[iz] * (c1 * (v0[iz] - vm1[iz]) + c2 * (vp1[iz] - vm2[iz]));
     }
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = mod.ioZx; ix < mod.ieZx; ix++) {
         float *__restrict__ s = vz + idx(ix, 0, n1);
         const float *__restrict__ mu = modP + idx(ix, 0, n1);
@@ -61,6 +62,7 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
         for (int iz = mod.ioZz; iz < mod.ieZz; iz++)
             s[iz] -= mu[iz] * (c1 * (v[iz] - v[iz - 1]) + c2 * (v[iz + 1] - v[iz - 2]));
     }
+    stepBarrier();
 
     // Force sources act on the stresses.
     if (src.type > 5)
@@ -73,7 +75,7 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
 
     // Out-of-plane velocity from the new stresses; PML strips are left to the edges.
     const edges::Rect in = edges::pressureInterior(mod, bnd);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = in.x0; ix < in.x1; ix++) {
         float *__restrict__ v = p + idx(ix, 0, n1);
         const float *__restrict__ b = buoyVx + idx(ix, 0, n1);
@@ -88,6 +90,7 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
                               c2 * ((sxp2[iz] - sxm1[iz]) + (sz[iz + 2] - sz[iz - 1])));
         }
     }
+    stepBarrier();
 
     // Sources on the out-of-plane velocity.
     if (src.type < 6)

@@ -20,6 +20,7 @@
 
 #include "boundaries.h"
 #include "engine.h"
+#include "step_barrier.h"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ int elastic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions
     {
         const int x0 = std::min(mod.ioXx, mod.ioZx);
         const int x1 = std::max(mod.ieXx, mod.ieZx);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++) {
             if (ix >= mod.ioXx && ix < mod.ieXx) {
                 float *__restrict__ v = vx + idx(ix, 0, n1);
@@ -83,7 +84,8 @@ int elastic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions
                 }
             }
         }
-        // implicit barrier: the stresses are formed only from complete velocities
+        // the stresses are formed only from complete velocities
+        stepBarrier();
     }
 
     // Force and potential sources act on the velocities.
@@ -99,7 +101,7 @@ int elastic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions
     {
         const int x0 = std::min(mod.ioPx, mod.ioTx);
         const int x1 = std::max(mod.iePx, mod.ieTx);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++) {
             if (ix >= mod.ioPx && ix < mod.iePx) {
                 float *__restrict__ xx = txx + idx(ix, 0, n1);
@@ -141,7 +143,8 @@ int elastic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions
                 }
             }
         }
-        // implicit barrier: sources and edges see complete stresses
+        // sources and edges see complete stresses
+        stepBarrier();
     }
 
     // Pressure, stress and S-potential sources act on the stresses.

@@ -16,6 +16,7 @@
 
 #include "boundaries.h"
 #include "engine.h"
+#include "step_barrier.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
     {
         const int x0 = mod.ioXx < mod.ioZx ? mod.ioXx : mod.ioZx;
         const int x1 = mod.ieXx > mod.ieZx ? mod.ieXx : mod.ieZx;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++) {
             if (ix >= mod.ioXx && ix < mod.ieXx) {
                 float *__restrict__ v = vx + idx(ix, 0, n1);
@@ -89,6 +90,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
                     v[iz] -= b[iz] * (c1 * (q[iz] - q[iz - 1]) + c2 * (q[iz + 1] - q[iz - 2]));
             }
         }
+        stepBarrier();
     }
 
     // Force and potential sources act on the velocities.
@@ -101,7 +103,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
                 verbose);
 
     // Pressure and its memory variable over the full pressure range.
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = mod.ioPx; ix < mod.iePx; ix++) {
         Column c;
         c.p = p + idx(ix, 0, n1);
@@ -116,7 +118,8 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
         c.vz = vz + idx(ix, 0, n1);
         pressureColumn(c, mod.ioPz, mod.iePz, ddt);
     }
-    // implicit barrier: sources and edges see the complete pressure
+    // sources and edges see the complete pressure
+    stepBarrier();
 
     // Pressure sources.
     if (src.type < 6)

@@ -23,6 +23,7 @@
 
 #include "boundaries.h"
 #include "engine.h"
+#include "step_barrier.h"
 
 namespace {
 
@@ -130,10 +131,11 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
     {
         const int x0 = mod.ioXx < mod.ioZx ? mod.ioXx : mod.ioZx;
         const int x1 = mod.ieXx > mod.ieZx ? mod.ieXx : mod.ieZx;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++)
             elasticVelocityColumn4(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
-        // implicit barrier: the stresses are formed only from complete velocities
+        // the stresses are formed only from complete velocities
+        stepBarrier();
     }
 
     // Force and potential sources act on the velocities.
@@ -150,7 +152,7 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
     {
         const int x0 = mod.ioPx < mod.ioTx ? mod.ioPx : mod.ioTx;
         const int x1 = mod.iePx > mod.ieTx ? mod.iePx : mod.ieTx;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++) {
             Column c;
             c.A = relaxSigma + idx(ix, 0, n1);
@@ -176,7 +178,8 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
             stressColumn(c, ix >= mod.ioPx && ix < mod.iePx, ix >= mod.ioTx && ix < mod.ieTx, mod.ioPz,
                          mod.iePz, mod.ioTz, mod.ieTz);
         }
-        // implicit barrier: sources and edges see complete stresses
+        // sources and edges see complete stresses
+        stepBarrier();
     }
 
     // Pressure, stress and S-potential sources act on the stresses.
