@@ -4,11 +4,13 @@
 Usage: bench_table.py RESULTS-DIR
 
 RESULTS-DIR holds engine.json, kernels.json, fft.json, blas.json (Google Benchmark
-JSON, medians of repetitions when present) and whole.jsonl (bench/whole_runs.py).
+JSON, medians of repetitions when present), whole.jsonl (bench/whole_runs.py), and
+wait_REGIME_POLICY.json with wait.load ("cores busy-processes") for the bare step
+under each wait policy, quiet and under the competing load.
 Every row shows a figure, the reference measured in the same run, their ratio,
 the target and whether it is met. Missing inputs leave their rows out with a note.
 
-NAME.steal (engine, kernels, fft, blas, whole), written by run_bench.sh, holds the
+NAME.steal (engine, kernels, fft, blas, whole, wait), written by run_bench.sh, holds the
 share of CPU time the hypervisor took while NAME ran: "fraction steal-jiffies
 all-jiffies", or "n/a" where the kernel has no steal column. Section headers show
 it; rows measured with more than STEAL_LIMIT of it get a "?" after "met" and a note.
@@ -21,7 +23,7 @@ import sys
 
 STEAL_LIMIT = 0.10
 SOURCE_NAMES = {"engine": "engine_bench", "kernels": "kernels_bench", "fft": "fft_bench",
-                "blas": "ondulis_blas_bench", "whole": "whole runs"}
+                "blas": "ondulis_blas_bench", "whole": "whole runs", "wait": "wait-policy runs"}
 
 
 def load_bench(path):
@@ -238,6 +240,54 @@ def whole_tremora(t, whole, rows):
               "bare acoustic4 step %s" % ms(bare_step), "%.2f" % ratio, "<= 1.2", ratio <= 1.2, ("whole", "engine"))
 
 
+WAIT_POLICIES = (("default", "OMP_WAIT_POLICY unset"), ("passive", "OMP_WAIT_POLICY=passive"),
+                 ("spin10000", "GOMP_SPINCOUNT=10000"))
+
+
+def wait_policies(t, d):
+    """The bare 1000^2 step (mean of its chunks) under each wait policy, quiet and beside
+    busy processes on half the cores, against the quiet time with the runtime's default."""
+    runs = {}
+    for regime in ("quiet", "load"):
+        for policy, _ in WAIT_POLICIES:
+            res = load_bench(os.path.join(d, "wait_%s_%s.json" % (regime, policy)))
+            for name, b in (res or {}).items():
+                if name.startswith("acoustic4_step") and "point_steps_per_s_mean" in b:
+                    named, _ = args_of(name)
+                    runs[(regime, policy, named["threads"])] = named["n"] ** 2 / b["point_steps_per_s_mean"]
+    if not runs:
+        return
+    try:
+        with open(os.path.join(d, "wait.load")) as fp:
+            cores, busy = (int(v) for v in fp.read().split())
+    except (OSError, ValueError):
+        cores, busy = None, None
+    t.section("tremora bare step 1000^2 by OpenMP wait policy (mean of chunks), against the quiet default",
+              ("wait",))
+    for thr in sorted({k[2] for k in runs}):
+        quiet = runs.get(("quiet", "default", thr))
+        for regime in ("quiet", "load"):
+            for policy, text in WAIT_POLICIES:
+                s = runs.get((regime, policy, thr))
+                if s is None:
+                    continue
+                if regime == "quiet":
+                    what = "%d threads, quiet, %s" % (thr, text)
+                    ref = quiet
+                    reftext = "quiet default %s" % ms(quiet) if quiet else "-"
+                else:
+                    what = "%d threads, %d busy, %s" % (thr, busy, text) if busy else "%d threads, loaded" % thr
+                    # what the cores left free allow: the quiet time spread over them
+                    free = cores - busy if cores and busy is not None else None
+                    ref = quiet * thr / min(thr, free) if quiet and free and free > 0 else None
+                    reftext = ("quiet default x %d/%d = %s" % (thr, min(thr, free), ms(ref))) if ref else "-"
+                if ref:
+                    ratio = s / ref
+                    t.add(what, ms(s) + "/step", reftext, "%.2f" % ratio, "<= 1.3", ratio <= 1.3, ("wait",))
+                else:
+                    t.add(what, ms(s) + "/step", reftext, "-", "<= 1.3", None, ("wait",))
+
+
 def synthesis(t, blas):
     t.section("ondulis synthesis (301 shots x 301 receivers, 286 bins) against OpenBLAS cgemm per frequency", ("blas",))
     if not blas:
@@ -385,6 +435,7 @@ def main(argv):
     rows = kernels(t, engine, kern)
     edge_cost(t, engine)
     whole_tremora(t, whole, rows)
+    wait_policies(t, d)
     syn = synthesis(t, blas)
     whole_ondulis(t, whole)
     fft(t, res_fft)

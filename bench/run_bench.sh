@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in their own build directory, runs every one of them with
 # its reference (triad bandwidth, FFTW, OpenBLAS, the bare kernel step) in the same
-# run, times whole runs of tremora and ondulis, and prints one table: figure,
-# reference, ratio, target.
+# run, times whole runs of tremora and ondulis, times the bare step under each wait
+# policy of the OpenMP runtime, quiet and beside a competing load it starts itself,
+# and prints one table: figure, reference, ratio, target.
 #
 # Usage: bench/run_bench.sh [--quick] [--threads 1,8,15] [--full-fft]
 #   --quick    one repetition of each figure instead of three (a rough table)
-#   --threads  thread counts of the whole runs (default 1, 8 and all cores)
+#   --threads  thread counts of the whole runs and the wait-policy rows (default 1,
+#              8 and all cores; the wait-policy rows leave 1 out)
 #   --full-fft every FFT row instead of a short selection (adds several minutes)
 # Environment: PERF_BENCH_BUILD (build directory, default build-perf-bench),
 #   PERF_BENCH_OUT (results, default <build>/results).
@@ -23,7 +25,7 @@ while [ $# -gt 0 ]; do
         --quick) reps=1 ;;
         --threads) [ $# -ge 2 ] || { echo "run_bench: --threads needs a list" >&2; exit 1; }; threads=$2; shift ;;
         --full-fft) full_fft=1 ;;
-        *) sed -n '7,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1 ;;
+        *) sed -n '8,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1 ;;
     esac
     shift
 done
@@ -39,7 +41,7 @@ cmake --build "$build" -j 4 --target $targets >/dev/null
 blas=0
 if cmake --build "$build" -j 4 --target ondulis_blas_bench >/dev/null 2>&1; then blas=1; fi
 mkdir -p "$out"
-rm -f "$out"/*.json "$out"/whole.jsonl "$out"/*.steal
+rm -f "$out"/*.json "$out"/whole.jsonl "$out"/*.steal "$out"/wait.load
 
 # On a virtual machine the host may run other guests on our cores: the kernel counts
 # that time as steal. Spin barriers then wait for threads that are not running, so
@@ -107,6 +109,46 @@ whole_before=$(cpu_jiffies)
     --work "$out/work" --threads "$threads" \
     --repeat "$reps" > "$out/whole.jsonl"
 write_steal whole "$whole_before"
+
+# The bare 1000^2 step under each wait policy of the OpenMP runtime, quiet and then
+# beside busy processes on half the cores, started here and stopped on every way out.
+# Figures are the mean of each run's chunks: a stalled chunk counts.
+load_pids=()
+stop_load() {
+    if [ ${#load_pids[@]} -gt 0 ]; then kill "${load_pids[@]}" 2>/dev/null || true; fi
+    load_pids=()
+}
+trap stop_load EXIT
+trap 'exit 130' INT TERM
+busy=$(( $(nproc) / 2 ))
+wait_threads=$(echo "$threads" | tr ',' '\n' | awk '$1 > 1' | sort -un | paste -sd'|')
+echo "$(nproc) $busy" > "$out/wait.load"
+wait_bench() {  # wait_bench quiet|load
+    local regime=$1 policy
+    for policy in default passive spin10000; do
+        local envs=(env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT)
+        case $policy in
+            passive) envs+=(OMP_WAIT_POLICY=passive) ;;
+            spin10000) envs+=(GOMP_SPINCOUNT=10000) ;;
+        esac
+        echo "run_bench: bare step, $regime, wait policy $policy" >&2
+        "${envs[@]}" "$build/bench/engine_bench" --benchmark_format=json --benchmark_out_format=json \
+            --benchmark_out="$out/wait_${regime}_${policy}.json" --benchmark_repetitions="$reps" \
+            --benchmark_report_aggregates_only=true \
+            --benchmark_filter="^acoustic4_step/n:1000/threads:($wait_threads)/" >/dev/null
+    done
+}
+if [ -n "$wait_threads" ]; then
+    wait_before=$(cpu_jiffies)
+    wait_bench quiet
+    for i in $(seq "$busy"); do
+        sh -c 'while :; do :; done' &
+        load_pids+=($!)
+    done
+    wait_bench load
+    stop_load
+    write_steal wait "$wait_before"
+fi
 write_steal run "$run_before"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 

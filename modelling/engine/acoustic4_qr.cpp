@@ -13,6 +13,7 @@
 
 #include "common.h"
 #include "engine.h"
+#include "step_barrier.h"
 #include "stencil_coef.h"
 
 #include <cstdio>
@@ -78,9 +79,10 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
     const int h = mod.iorder / 2;
     if (h < 2) {
         // The fourth-order stencils need two ghost cells on every side.
-#pragma omp single
+#pragma omp single nowait
         verr("ischeme=-1 needs iorder=4 or 6 (iorder=%d has too few ghost cells for its "
              "fourth-order stencils)", mod.iorder);
+        stepBarrier();
         return 0;
     }
 
@@ -123,7 +125,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
             v[iz] = fresh + q * (fresh + old);
         }
     }
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = b.ioZx; ix < b.ieZx; ix++) {
         float *__restrict__ v = vz + idx(ix, 0, n1);
         const float *__restrict__ bz = buoyVz + idx(ix, 0, n1);
@@ -136,6 +138,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
             v[iz] = fresh + q * (fresh + old);
         }
     }
+    stepBarrier();
 
     // Force sources, before the tapers so that they are damped in a zone.
     if (src.type > 5)
@@ -151,7 +154,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
         const int nXz = imin(nt, b.ieXz - b.ioXz), nZz = imin(nt, b.ieZz - b.ioZz);
         const int nXx = imin(nt, b.ieXx - b.ioXx), nZx = imin(nt, b.ieZx - b.ioZx);
         const int x0 = imin(b.ioXx, b.ioZx), x1 = imax(b.ieXx, b.ieZx);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++) {
             if (ix >= b.ioXx && ix < b.ieXx) {
                 float *col = vx + idx(ix, 0, n1);
@@ -164,10 +167,11 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
                 taperSides(col, b.ioZz, b.ieZz, ix - b.ioZx, ix - (b.ieZx - nZx), nZx, nt, th);
             }
         }
+        stepBarrier();
     }
 
     // Pressure from the tapered velocities, blended with its previous value.
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = b.ioPx; ix < b.iePx; ix++) {
         float *__restrict__ pc = p + idx(ix, 0, n1);
         const float *__restrict__ mp = modP + idx(ix, 0, n1);
@@ -185,6 +189,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
             pc[iz] = fresh + q * (fresh + old);
         }
     }
+    stepBarrier();
 
     // Pressure sources.
     if (src.type < 6)

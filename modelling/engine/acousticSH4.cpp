@@ -31,7 +31,7 @@ int acousticSH4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
     // Shear stresses from the velocity of the previous half step: the acoustic
     // velocity update with the shear modulus in the place of the buoyancy.
     acoustic_detail::velocityStage<4>(mod, vx, vz, p, modP, modP);
-#pragma omp barrier
+    stepBarrier();
 
     // Force sources act on the stresses.
     if (src.type > 5)

@@ -28,6 +28,7 @@
 #include "stencil_coef.h"
 #include "zone_column.h"
 #include "engine.h"
+#include "step_barrier.h"
 
 namespace acoustic_detail {
 
@@ -269,8 +270,9 @@ inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, f
                           const float *vz, const float *modP)
 {
     const edges::Rect in = edges::pressureInterior(mod, bnd);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = in.x0; ix < in.x1; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
+    stepBarrier();
 }
 
 // The interior pressure and the PML strips in one pass, each thread taking every
@@ -311,7 +313,7 @@ __attribute__((always_inline)) inline int acousticStep(ModelGrid mod, SourceArra
         velocityStageWithZones<ORDER>(mod, zones, vx, vz, p, buoyVx, buoyVz);
     else
         velocityStage<ORDER>(mod, vx, vz, p, buoyVx, buoyVz);
-#pragma omp barrier
+    stepBarrier();
 
     // velocity-side sources and the edge conditions on the velocities
     if (early) {
@@ -339,7 +341,7 @@ __attribute__((always_inline)) inline int acousticStep(ModelGrid mod, SourceArra
     const bool pEarly = edges::pressureZonesEarly(mod, bnd, src, ixsrc, izsrc, itime, zones, in);
     if (pEarly) {
         pressureStageWithZones<ORDER>(mod, zones, in, p, vx, vz, modP);
-#pragma omp barrier
+        stepBarrier();
     } else {
         pressureStage<ORDER>(mod, bnd, p, vx, vz, modP);
     }

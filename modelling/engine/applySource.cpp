@@ -2,6 +2,7 @@
 #include <cmath>
 #include "common.h"
 #include "engine.h"
+#include "step_barrier.h"
 #include "source_points.h"
 
 using namespace source_detail;
@@ -50,7 +51,7 @@ int applySource(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
     // (coinciding positions, dipole partners); a fixed order of the additions is
     // what makes the result identical for every thread count, and the work is a
     // handful of points per step.
-#pragma omp single
+#pragma omp single nowait
     {
         int offX, offZ;
         injectionOrigin(mod, src, bnd, &offX, &offZ);
@@ -171,5 +172,6 @@ int applySource(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
             }
         }
     }
+    stepBarrier();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "boundaries.h"
 #include "boundaries_internal.h"
+#include "step_barrier.h"
 
 using namespace edges;
 
@@ -242,7 +243,7 @@ int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, floa
     // reflects their velocities and joins the walls.
     const Walls w = makeWalls(mod, bnd);
     if (wallPass(mod, bnd, w, vx, vz, true)) {
-#pragma omp barrier
+        stepBarrier();
     }
     if (release && omp_get_thread_num() == 0) pmlRelease(PML_VELOCITY);
     return 0;
@@ -264,7 +265,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
 
     if (create) {
         if (master) pmlCreate(PML_VELOCITY, mod, bnd, verbose);
-#pragma omp barrier
+        stepBarrier();
     }
 
     // Every zone point is disjoint from every other and the zones read only the
@@ -281,7 +282,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     const bool lateMirror = w.freeTop && zoneWork;
     bool wrote = wallPass(mod, bnd, w, vx, vz, !lateMirror);
     if (wrote && zoneWork && wallsReachZones(mod, w)) {
-#pragma omp barrier
+        stepBarrier();
     }
     if (zoneWork) {
         const ZoneFields f{vx, vz, tzz, txx, txz, buoyVx, buoyVz, nullptr,
@@ -289,7 +290,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
         runZones(f, zones);
     }
     if (lateMirror) {
-#pragma omp barrier
+        stepBarrier();
         int lo, hi;
         threadBlock(mod.ioPx, mod.iePx, lo, hi);
         for (int ix = lo; ix < hi; ix++) freeTopMirror(mod, bnd, w, vz, ix);
@@ -297,7 +298,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     }
     // The pressure or stress update that follows reads every velocity.
     if (wrote || zoneWork) {
-#pragma omp barrier
+        stepBarrier();
     }
     if (release && master) pmlRelease(PML_VELOCITY);
     return 0;

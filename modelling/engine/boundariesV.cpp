@@ -9,6 +9,7 @@
 #include "boundaries.h"
 #include "boundaries_internal.h"
 #include "source_points.h"
+#include "step_barrier.h"
 
 using namespace edges;
 
@@ -102,7 +103,7 @@ void elasticTop(const ModelGrid &m, const BoundaryConditions &b, const Elastic &
         g.set(e.txz, ix, s, -g.get(e.txz, ix, s + 1));
         g.set(e.txz, ix, s - 1, -g.get(e.txz, ix, s + 2));
     }
-#pragma omp barrier
+    stepBarrier();
     if (omp_get_thread_num() == omp_get_num_threads() - 1) {
         for (int ix = a + 1; ix < end; ix++) {
             const int bb = surf(b, ix - 1);
@@ -120,7 +121,7 @@ void elasticTop(const ModelGrid &m, const BoundaryConditions &b, const Elastic &
             e.assignAlong(e.tzz, ix, bb, g.dzv(e.vz, ix, bb));
         }
     }
-#pragma omp barrier
+    stepBarrier();
 }
 
 // Right, bottom and left elastic free surfaces. Each touches three arrays on its
@@ -146,7 +147,7 @@ void elasticSide(const ModelGrid &m, const Elastic &e, int c, bool right)
         }
         if (pRow) e.freeLine(e.tzz, e.txx, c, iz);
     }
-#pragma omp barrier
+    stepBarrier();
 }
 
 void elasticBottom(const ModelGrid &m, const Elastic &e, int r)
@@ -163,7 +164,7 @@ void elasticBottom(const ModelGrid &m, const Elastic &e, int r)
         }
         if (pCol) e.freeLine(e.txx, e.tzz, ix, r);
     }
-#pragma omp barrier
+    stepBarrier();
 }
 
 // Zero pressure on the outermost pressure line of every free edge (on the top, on
@@ -221,7 +222,7 @@ int boundariesVAfterZones(ModelGrid mod, BoundaryConditions bnd, float *tzz, int
     const bool release = pmlAnyEdge(bnd) && bnd.npml != 0 && itime == mod.nt - 1;
     if (acousticFree(mod, bnd, tzz)) {
         // The source restore that follows starts without a barrier.
-#pragma omp barrier
+        stepBarrier();
     }
     if (release && omp_get_thread_num() == 0) pmlRelease(PML_PRESSURE);
     return 0;
@@ -246,7 +247,7 @@ int boundariesV(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     // barrier), so only a creation needs one before the arrays are used.
     if (create) {
         if (master) pmlCreate(PML_PRESSURE, mod, bnd, 0);
-#pragma omp barrier
+        stepBarrier();
     }
 
     if (mod.ischeme == 1 && pmlAnyEdge(bnd)) {
@@ -257,14 +258,14 @@ int boundariesV(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
                                mod.paddedNz, mod.paddedNx, mod.dt};
             runZones(f, zones);
             // The free surfaces below write pressure points of the strips.
-#pragma omp barrier
+            stepBarrier();
         }
     }
 
     if (mod.ischeme <= 2) {
         if (acousticFree(mod, bnd, tzz)) {
             // The source restore that follows starts without a barrier.
-#pragma omp barrier
+            stepBarrier();
         }
     } else if ((mod.ischeme == 3 || mod.ischeme == 4) && txx && txz && modLambda) {
         const Elastic e{{mod.paddedNz, mod.paddedNx}, vx, vz, tzz, txx, txz, modP, modLambda};

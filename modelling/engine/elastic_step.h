@@ -26,6 +26,7 @@
 #include "engine.h"
 #include "kernels.h"
 #include "stage_calls.h"
+#include "step_barrier.h"
 #include "stencil_coef.h"
 
 namespace elastic_detail {
@@ -91,7 +92,7 @@ EAI void velocityStage(const ModelGrid &mod, float *vx, float *vz, const float *
                        const float *txz, const float *buoyVx, const float *buoyVz)
 {
     const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = x0; ix < x1; ix++) {
         // Order 4 calls the column it shares with viscoelastic4, which has an AVX-512 form as well.
         if (ORDER == 4)
@@ -99,7 +100,8 @@ EAI void velocityStage(const ModelGrid &mod, float *vx, float *vz, const float *
         else
             velocityColumn<ORDER>(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
     }
-    // implicit barrier: the stresses are formed only from complete velocities
+    // the stresses are formed only from complete velocities
+    stepBarrier();
 }
 
 // txx, tzz and txz of column ix from the new velocities.
@@ -170,9 +172,10 @@ EAI int elasticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCon
     // stresses from the new velocities
     {
         const int x0 = std::min(mod.ioPx, mod.ioTx), x1 = std::max(mod.iePx, mod.ieTx);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++) stressColumn<ORDER>(mod, ix, txx, tzz, txz, vx, vz, modP, modLambda, modMu);
-        // implicit barrier: sources and edges see complete stresses
+        // sources and edges see complete stresses
+        stepBarrier();
     }
 
     // stress-side sources and the edge conditions on the stresses

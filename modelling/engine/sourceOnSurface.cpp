@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include "common.h"
 #include "engine.h"
+#include "step_barrier.h"
 #include "source_points.h"
 
 using namespace source_detail;
@@ -151,7 +152,7 @@ int saveOrRestore(bool store, ModelGrid mod, SourceArray src, BoundaryConditions
         }
         if (!any) return 0;
     }
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int i = 0; i < n; i++) {
         int x, z;
         sourcePosition(src, i, offX, offZ, ixsrc, izsrc, &x, &z);
@@ -171,6 +172,7 @@ int saveOrRestore(bool store, ModelGrid mod, SourceArray src, BoundaryConditions
             else cell = slot;
         }
     }
+    stepBarrier();
     return 0;
 }
 

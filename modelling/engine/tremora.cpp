@@ -18,6 +18,7 @@
 #include "kernels.h"
 #include "output.h"
 #include "setup.h"
+#include "step_barrier.h"
 #include "surface_receivers.h"
 
 #include "tremora_doc.inc"
@@ -107,7 +108,7 @@ bool wavefieldBlewUp(StepContext *ctx)
 #pragma omp atomic write
         ctx->nonFinite = 1;
     }
-#pragma omp barrier
+    stepBarrier();
     int result;
 #pragma omp atomic read
     result = ctx->nonFinite;
@@ -223,7 +224,7 @@ void timeStepRegion(StepContext *c, int itime)
         if (wavefieldBlewUp(c)) {
 #pragma omp master
             c->badStep = itime;
-#pragma omp barrier
+            stepBarrier();
             return;
         }
     }
@@ -280,7 +281,7 @@ void timeStepRegion(StepContext *c, int itime)
     // read them. A step in which the master reads nothing needs no barrier (the
     // kernel ended with one), and every thread takes the same decision.
     if (recordStep || c->sna.snapCount || c->sna.beam) {
-#pragma omp barrier
+        stepBarrier();
     }
 }
 

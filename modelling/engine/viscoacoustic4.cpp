@@ -66,7 +66,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
 
     // Velocities from the pressure of the previous half step, as in acoustic4.
     acoustic_detail::velocityStage<4>(mod, vx, vz, p, buoyVx, buoyVz);
-#pragma omp barrier
+    stepBarrier();
 
     // velocity-side sources and the edge conditions on the velocities: free-surface
     // mirror, rigid walls, absorbing zones
@@ -74,7 +74,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
 
     // Pressure and its memory variable over the full pressure range; apart from the
     // acoustic pressure column, as its memory factors are formed in double precision.
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int ix = mod.ioPx; ix < mod.iePx; ix++) {
         Column c;
         c.p = p + idx(ix, 0, n1);
@@ -89,7 +89,8 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
         c.vz = vz + idx(ix, 0, n1);
         pressureColumn(c, mod.ioPz, mod.iePz, ddt);
     }
-    // implicit barrier: sources and edges see the complete pressure
+    // sources and edges see the complete pressure
+    stepBarrier();
 
     // pressure sources and the edge conditions on the pressure
     stage_calls::afterStresses(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, f, verbose);

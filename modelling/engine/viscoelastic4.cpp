@@ -137,7 +137,7 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
     {
         const int x0 = mod.ioPx < mod.ioTx ? mod.ioPx : mod.ioTx;
         const int x1 = mod.iePx > mod.ieTx ? mod.iePx : mod.ieTx;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int ix = x0; ix < x1; ix++) {
             Column c;
             c.A = relaxSigma + idx(ix, 0, n1);
@@ -163,7 +163,8 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
             stressColumn(c, ix >= mod.ioPx && ix < mod.iePx, ix >= mod.ioTx && ix < mod.ieTx, mod.ioPz,
                          mod.iePz, mod.ioTz, mod.ieTz);
         }
-        // implicit barrier: sources and edges see complete stresses
+        // sources and edges see complete stresses
+        stepBarrier();
     }
 
     // stress-side sources and the edge conditions on the stresses
