@@ -312,9 +312,7 @@ class ResultsOfARun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.ref = Dir(nx=121, nz=121)
-        t = time.time()
         r = cls.ref.run(*MULTI)
-        cls.shot_time = (time.time() - t) / 10
         assert r.returncode == 0, r.stderr[-2000:]
         cls.bytes = {}
         for f in cls.ref.outputs():
@@ -362,13 +360,17 @@ class ResultsOfARun(unittest.TestCase):
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         target = rng.randint(1, 6)
         begun = 0
+        starts = []
         try:
             for line in p.stderr:
                 if "Modeling source" in line:
                     begun += 1
+                    starts.append(time.monotonic())
                     if begun == target + 1:
                         break
-            time.sleep(rng.uniform(0.0, self.shot_time))
+            # a fraction of this run's own last shot: on a busy machine its speed can differ
+            # several times from the reference run's, and the kill must land before the end
+            time.sleep(rng.uniform(0.0, starts[-1] - starts[-2]))
             p.send_signal(sig)
             p.stderr.read()
         finally:
