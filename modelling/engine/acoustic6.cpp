@@ -6,8 +6,8 @@
 __attribute__((target_clones("avx2", "default")))
 int acoustic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd, int itime,
               int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz, float *p,
-              float *buoyVx, float *buoyVz, float *modP, int verbose, KernelBeams beams)
+              float *buoyVx, float *buoyVz, float *modP, int verbose)
 {
     return acoustic_detail::acousticStep<6>(mod, src, wav, bnd, itime, ixsrc, izsrc, src_nwav, vx, vz,
-                                              p, buoyVx, buoyVz, modP, verbose, beams);
+                                              p, buoyVx, buoyVz, modP, verbose);
 }

@@ -27,7 +27,6 @@
 #include "boundaries_internal.h"
 #include "zone_column.h"
 #include "engine.h"
-#include "output.h"
 
 namespace acoustic_detail {
 
@@ -94,33 +93,15 @@ AI void velocityColumn(const ModelGrid &mod, float *__restrict__ vx, float *__re
     }
 }
 
-// The incoming pressure beams of column ix, whose pressure the velocity pass has just read.
-AI void incomingBeams(const KernelBeams &beams, int ix, const float *p)
-{
-    if (!beams.incoming) return;
-    const int i = beamTraceAt(*beams.layout, ix);
-    if (i >= 0) addStressBeams(*beams.layout, i, p, nullptr, nullptr);
-}
-
-// The step's velocity beams of column ix, whose velocities the pressure pass has just read.
-AI void velocityBeams(const KernelBeams &beams, int ix, const float *vx, const float *vz)
-{
-    if (!beams.layout) return;
-    const int i = beamTraceAt(*beams.layout, ix);
-    if (i >= 0) addVelocityBeams(*beams.layout, i, vx, vz);
-}
-
 // The interior velocities, shared by columns in equal static blocks.
 template <int ORDER>
 inline void velocityStage(const ModelGrid &mod, float *vx, float *vz, const float *p, const float *buoyVx,
-                          const float *buoyVz, const KernelBeams &beams)
+                          const float *buoyVz)
 {
     const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
 #pragma omp for schedule(static) nowait
-    for (int ix = x0; ix < x1; ix++) {
+    for (int ix = x0; ix < x1; ix++)
         velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix, mod.ioXz, mod.ieXz);
-        incomingBeams(beams, ix, p);
-    }
 }
 
 // Top and bottom PML strip columns done inline, right before and after the same
@@ -226,7 +207,7 @@ AI void chunkedPass(const edges::ZoneFields &f, const edges::ZoneSplit &s, const
 // they may run beside the interior loop.
 template <int ORDER>
 AI void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, float *vx, float *vz,
-                               float *p, float *buoyVx, float *buoyVz, const KernelBeams &beams)
+                               float *p, float *buoyVx, float *buoyVz)
 {
     edges::ZoneList marked = zones;
     markInlineStrips(marked, mod.paddedNz, mod.paddedNx);
@@ -254,7 +235,6 @@ AI void velocityStageWithZones(const ModelGrid &mod, const edges::ZoneList &zone
             const int r1 = ix >= bottom.x0 && ix < bottom.x1 ? bottom.z1 : mod.ieXz;
             velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix, r0, r1);
         }
-        incomingBeams(beams, ix, p);
     });
 }
 
@@ -290,14 +270,11 @@ AI void pressureColumn(const ModelGrid &mod, float *__restrict__ p, const float 
 // npml lines are left to boundariesV, which owns the split-field update there.
 template <int ORDER>
 inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, float *p, const float *vx,
-                          const float *vz, const float *modP, const KernelBeams &beams)
+                          const float *vz, const float *modP)
 {
     const edges::Rect in = edges::pressureInterior(mod, bnd);
 #pragma omp for schedule(static)
-    for (int ix = in.x0; ix < in.x1; ix++) {
-        pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
-        velocityBeams(beams, ix, vx, vz);
-    }
+    for (int ix = in.x0; ix < in.x1; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
 }
 
 // The interior pressure and the PML strips in one pass, each thread taking every
@@ -305,7 +282,7 @@ inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, f
 // velocityStageWithZones). No barrier.
 template <int ORDER>
 AI void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zones, const edges::Rect &in,
-                               float *p, float *vx, float *vz, float *modP, const KernelBeams &beams)
+                               float *p, float *vx, float *vz, float *modP)
 {
     edges::ZoneList marked = zones;
     markInlineStrips(marked, mod.paddedNz, mod.paddedNx);
@@ -320,7 +297,6 @@ AI void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zone
     takeInlineStrips(s.below, ib);
     chunkedPass(f, s, ia, ib, lo, hi, [&](int ix) __attribute__((always_inline)) {
         if (ix >= in.x0 && ix < in.x1) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
-        velocityBeams(beams, ix, vx, vz);
     });
 }
 
@@ -329,17 +305,16 @@ AI void pressureStageWithZones(const ModelGrid &mod, const edges::ZoneList &zone
 template <int ORDER>
 __attribute__((always_inline)) inline int acousticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd,
                         int itime, int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz,
-                        float *p, float *buoyVx, float *buoyVz, float *modP, int verbose,
-                        KernelBeams beams)
+                        float *p, float *buoyVx, float *buoyVz, float *modP, int verbose)
 {
     // particle velocities from the pressure gradient; the absorbing zones join
     // this pass unless a velocity source must come between them and the interior
     edges::ZoneList zones;
     const bool early = edges::velocityZonesEarly(mod, bnd, itime, ORDER == 4 || src.type < 6, zones);
     if (early)
-        velocityStageWithZones<ORDER>(mod, zones, vx, vz, p, buoyVx, buoyVz, beams);
+        velocityStageWithZones<ORDER>(mod, zones, vx, vz, p, buoyVx, buoyVz);
     else
-        velocityStage<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, beams);
+        velocityStage<ORDER>(mod, vx, vz, p, buoyVx, buoyVz);
 #pragma omp barrier
 
     // velocity-side sources and the edge conditions on the velocities
@@ -367,10 +342,10 @@ __attribute__((always_inline)) inline int acousticStep(ModelGrid mod, SourceArra
     edges::Rect in;
     const bool pEarly = edges::pressureZonesEarly(mod, bnd, src, ixsrc, izsrc, itime, zones, in);
     if (pEarly) {
-        pressureStageWithZones<ORDER>(mod, zones, in, p, vx, vz, modP, beams);
+        pressureStageWithZones<ORDER>(mod, zones, in, p, vx, vz, modP);
 #pragma omp barrier
     } else {
-        pressureStage<ORDER>(mod, bnd, p, vx, vz, modP, beams);
+        pressureStage<ORDER>(mod, bnd, p, vx, vz, modP);
     }
 
     // pressure-side sources

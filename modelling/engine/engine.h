@@ -57,29 +57,16 @@ void timeStepRegion(StepContext *ctx, int itime);
 // parallel region every thread of the team must call it.
 void zeroGrid(const ModelGrid &mod, float *f);
 
-struct BeamLayout;
-
-// Beams an acoustic kernel adds inside its own passes, each trace while its columns are in
-// cache: the velocity beams of the step in its pressure pass, which only reads the
-// velocities, and with `incoming` the pressure beams of the pressure the step starts from
-// (the previous step's, not yet added) in its velocity pass, which only reads the
-// pressure. Every column of the two passes is done by one thread, so each trace gets its
-// one addition per step. Every beam column must lie inside both passes' columns.
-struct KernelBeams {
-    const BeamLayout *layout;  // null: no beams in the kernel
-    bool incoming;
-};
-
 // Acoustic kernels of order 2, 4 and 6: one step of vx, vz and the pressure p.
 int acoustic2(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd, int itime,
               int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz, float *p,
-              float *buoyVx, float *buoyVz, float *modP, int verbose, KernelBeams beams = KernelBeams{});
+              float *buoyVx, float *buoyVz, float *modP, int verbose);
 int acoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd, int itime,
               int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz, float *p,
-              float *buoyVx, float *buoyVz, float *modP, int verbose, KernelBeams beams = KernelBeams{});
+              float *buoyVx, float *buoyVz, float *modP, int verbose);
 int acoustic6(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditions bnd, int itime,
               int ixsrc, int izsrc, float **src_nwav, float *vx, float *vz, float *p,
-              float *buoyVx, float *buoyVz, float *modP, int verbose, KernelBeams beams = KernelBeams{});
+              float *buoyVx, float *buoyVz, float *modP, int verbose);
 
 // Adds every active source of the shot at step itime. Acoustic schemes pass the
 // pressure as tzz and null txx, txz. Returns 0.

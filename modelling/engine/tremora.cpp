@@ -163,21 +163,7 @@ void beamTraces(const StepContext *c, int *i0, int *i1)
     *i1 = me == nth - 1 ? sna.windowNx : trace(b);
 }
 
-// Whether the acoustic kernel can add the beams in its own passes (KernelBeams): it has no
-// txx or txz to take them from, and its velocity and pressure passes must both cover every
-// beam column.
-bool kernelTakesBeams(const StepContext *c, const BeamLayout &b)
-{
-    const ModelGrid &mod = c->mod;
-    const bool acoustic = mod.ischeme == 1 && (mod.iorder == 2 || mod.iorder == 6 || (mod.iorder == 4 && !mod.sh));
-    if (!acoustic || b.txx || b.txz || b.traces <= 0) return false;
-    const int first = b.col0, last = b.col0 + (b.traces - 1) * b.colStep;
-    const edges::Rect in = edges::pressureInterior(mod, c->bnd);
-    const int v0 = std::min(mod.ioXx, mod.ioZx), v1 = std::max(mod.ieXx, mod.ieZx);
-    return first >= std::max(v0, in.x0) && last < std::min(v1, in.x1);
-}
-
-void runKernel(StepContext *c, int itime, KernelBeams beams)
+void runKernel(StepContext *c, int itime)
 {
     const ModelGrid &mod = c->mod;
     switch (mod.ischeme) {
@@ -188,16 +174,16 @@ void runKernel(StepContext *c, int itime, KernelBeams beams)
     case 1:
         if (mod.iorder == 2)
             acoustic2(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
-                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose, beams);
+                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
         else if (mod.iorder == 4 && !mod.sh)
             acoustic4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
-                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose, beams);
+                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
         else if (mod.iorder == 4)
             acousticSH4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
                         c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
         else if (mod.iorder == 6)
             acoustic6(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
-                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose, beams);
+                      c->tzz, c->buoyVx, c->buoyVz, c->modP, c->verbose);
         break;
     case 2:
         viscoacoustic4(mod, c->src, c->wav, c->bnd, itime, c->ixsrc, c->izsrc, c->src_nwav, c->vx, c->vz,
@@ -230,17 +216,7 @@ void timeStepRegion(StepContext *c, int itime)
 {
     if (itime == c->firstStep) threadAffinity();
 
-    // With the acoustic kernels the beams are added inside the kernel's passes, the
-    // pressure one step late (see KernelBeams); the last step's pressure is added here.
-    BeamLayout beams{};
-    bool kernelBeams = false;
-    if (c->sna.beam) {
-        beams = beamLayout(c->mod, c->sna, c->bnd, c->beamVx, c->beamVz, c->beamTxx, c->beamTzz, c->beamTxz,
-                           c->beamP, c->beamPp, c->beamSs);
-        kernelBeams = kernelTakesBeams(c, beams);
-    }
-    const bool lastStep = itime + c->direction == c->endStep;
-    runKernel(c, itime, KernelBeams{kernelBeams ? &beams : nullptr, kernelBeams && itime != c->firstStep});
+    runKernel(c, itime);
 
     // A run that has become unstable stops here, before its values reach a file.
     if (itime % kFiniteCheckInterval == kFiniteCheckInterval - 1 || itime == c->endStep - 1) {
@@ -281,22 +257,14 @@ void timeStepRegion(StepContext *c, int itime)
             writeSnapTimes(c->mod, c->sna, c->bnd, c->ixsrc, c->izsrc, itime, c->vx, c->vz, c->tzz, c->txx,
                            c->txz, c->verbose);
     }
-    // Otherwise beams are a pass over the whole window for every field each step: every
-    // thread adds its own beam traces (each sample gets the same one addition, so the sums
-    // do not depend on the thread count) while the master records; all of it only reads the
-    // wavefields.
-    const bool beamPass = c->sna.beam && (!kernelBeams || lastStep);
-    if (beamPass) {
+    // Beams are a pass over the whole window for every field each step: every thread adds
+    // its own beam traces (each sample gets the same one addition, so the sums do not depend
+    // on the thread count) while the master records; all of it only reads the wavefields.
+    if (c->sna.beam) {
         int i0, i1;
         beamTraces(c, &i0, &i1);
-        if (kernelBeams) {
-            for (int i = std::max(i0, 0); i < i1 && i < beams.traces; i++)
-                addStressBeams(beams, i, c->tzz, c->txx, c->txz);
-        } else {
-            getBeamTimesColumns(c->mod, c->sna, c->bnd, i0, i1, c->vx, c->vz, c->tzz, c->txx, c->txz,
-                                c->beamVx, c->beamVz, c->beamTxx, c->beamTzz, c->beamTxz, c->beamP,
-                                c->beamPp, c->beamSs);
-        }
+        getBeamTimesColumns(c->mod, c->sna, c->bnd, i0, i1, c->vx, c->vz, c->tzz, c->txx, c->txz, c->beamVx,
+                            c->beamVz, c->beamTxx, c->beamTzz, c->beamTxz, c->beamP, c->beamPp, c->beamSs);
     }
 #pragma omp master
     if (c->verbose) {
@@ -309,9 +277,9 @@ void timeStepRegion(StepContext *c, int itime)
         }
     }
     // The end of the step: nobody touches the wavefields before the master has
-    // read them. A step in which nobody reads them after the kernel needs no barrier
-    // (the kernel ended with one), and every thread takes the same decision.
-    if (recordStep || c->sna.snapCount || beamPass) {
+    // read them. A step in which the master reads nothing needs no barrier (the
+    // kernel ended with one), and every thread takes the same decision.
+    if (recordStep || c->sna.snapCount || c->sna.beam) {
 #pragma omp barrier
     }
 }

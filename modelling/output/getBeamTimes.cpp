@@ -1,7 +1,6 @@
 // Beams: the absolute amplitude of each requested field summed over every time step
 // on the snapshot window, an image of where energy has passed. The buffers are
 // never cleared between shots, so each written panel holds all shots so far.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,79 +39,44 @@ void addColumn(float *__restrict b, const float *__restrict v, int nz, int dec)
 
 }  // namespace
 
-BeamLayout beamLayout(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, float *beamVx, float *beamVz,
-                      float *beamTxx, float *beamTzz, float *beamTxz, float *beamP, float *beamPp,
-                      float *beamSs)
-{
-    BeamLayout b{};
-    if (sna.xDecimation <= 0 || sna.zDecimation <= 0 || sna.windowNz <= 0) return b;
-    const int L = absorbing(bnd.left) ? bnd.ntaper : 0;
-    const int T = absorbing(bnd.top) ? bnd.ntaper : 0;
-    b.colStep = sna.xDecimation;
-    b.rowStep = sna.zDecimation;
-    b.col0 = mod.ioPx + L + sna.firstX;
-    b.row0 = mod.ioPz + T + sna.firstZ;
-    // window traces and rows that lie inside firstX..lastX and firstZ..lastZ
-    const auto count = [](int first, int last, int step, int most) {
-        return last < first ? 0 : (int)std::min<long long>(most, ((long long)last - first) / step + 1);
-    };
-    b.traces = count(sna.firstX, sna.lastX, sna.xDecimation, std::max(sna.windowNx, 0));
-    b.rows = count(sna.firstZ, sna.lastZ, sna.zDecimation, sna.windowNz);
-    b.traceLen = sna.windowNz;
-    b.n1 = mod.paddedNz;
-    b.dx = mod.dx;
-    b.vx = sna.sna_type_vx ? beamVx : nullptr;
-    b.vz = sna.sna_type_vz ? beamVz : nullptr;
-    b.p = sna.sna_type_p ? beamP : nullptr;
-    b.txx = sna.sna_type_txx ? beamTxx : nullptr;
-    b.tzz = sna.sna_type_tzz ? beamTzz : nullptr;
-    b.txz = sna.sna_type_txz ? beamTxz : nullptr;
-    b.pp = sna.sna_type_pp ? beamPp : nullptr;
-    b.ss = sna.sna_type_ss ? beamSs : nullptr;
-    return b;
-}
-
-void addVelocityBeams(const BeamLayout &b, int i, const float *vx, const float *vz)
-{
-    const size_t n1 = (size_t)b.n1;
-    const int ix = b.col0 + i * b.colStep, iz0 = b.row0, nz = b.rows, dec = b.rowStep;
-    const size_t c0 = (size_t)ix * n1, c1 = (size_t)(ix + 1) * n1;
-    const size_t col = (size_t)i * b.traceLen;
-    if (b.vx) addColumn(b.vx + col, vx + c1 + iz0, nz, dec);
-    if (b.vz) addColumn(b.vz + col, vz + c0 + iz0 + 1, nz, dec);
-    if (b.pp || b.ss) {
-        const float dx = b.dx;
-        const float *vx0 = vx + c0, *vx1 = vx + c1, *vz0 = vz + c0, *vz1 = vz + c1;
-        for (int k = 0; k < nz; k++) {
-            const int iz = iz0 + k * dec;
-            if (b.pp) accumulate(&b.pp[col + k], (vx1[iz] - vx0[iz] + vz0[iz + 1] - vz0[iz]) / dx);
-            if (b.ss) accumulate(&b.ss[col + k], (vx1[iz + 1] - vx1[iz] - vz1[iz + 1] + vz0[iz + 1]) / dx);
-        }
-    }
-}
-
-void addStressBeams(const BeamLayout &b, int i, const float *tzz, const float *txx, const float *txz)
-{
-    const size_t n1 = (size_t)b.n1;
-    const int ix = b.col0 + i * b.colStep, iz0 = b.row0, nz = b.rows, dec = b.rowStep;
-    const size_t c0 = (size_t)ix * n1;
-    const size_t col = (size_t)i * b.traceLen;
-    if (b.p) addColumn(b.p + col, tzz + c0 + iz0, nz, dec);
-    if (b.txx) addColumn(b.txx + col, txx + c0 + iz0, nz, dec);
-    if (b.tzz) addColumn(b.tzz + col, tzz + c0 + iz0, nz, dec);
-    if (b.txz) addColumn(b.txz + col, txz + c0 + n1 + iz0 + 1, nz, dec);
-}
-
 int getBeamTimesColumns(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, int i0, int i1,
                         float *vx, float *vz, float *tzz, float *txx, float *txz, float *beamVx,
                         float *beamVz, float *beamTxx, float *beamTzz, float *beamTxz, float *beamP,
                         float *beamPp, float *beamSs)
 {
-    const BeamLayout b = beamLayout(mod, sna, bnd, beamVx, beamVz, beamTxx, beamTzz, beamTxz, beamP, beamPp,
-                                    beamSs);
-    for (int i = std::max(i0, 0); i < i1 && i < b.traces; i++) {
-        addVelocityBeams(b, i, vx, vz);
-        addStressBeams(b, i, tzz, txx, txz);
+    const int n1 = mod.paddedNz;
+    const int L = absorbing(bnd.left) ? bnd.ntaper : 0;
+    const int T = absorbing(bnd.top) ? bnd.ntaper : 0;
+    const float dx = mod.dx;
+    if (sna.xDecimation <= 0 || sna.zDecimation <= 0 || sna.windowNz <= 0) return 0;
+    // Rows of the window actually inside firstZ..lastZ (the same count as the scalar walk).
+    int nz = 0;
+    for (int z = sna.firstZ; z <= sna.lastZ && nz < sna.windowNz; z += sna.zDecimation) nz++;
+    const int dec = sna.zDecimation;
+    i0 = i0 < 0 ? 0 : i0;
+    for (int i = i0; i < i1 && i < sna.windowNx; i++) {
+        const int x = sna.firstX + i * sna.xDecimation;
+        if (x > sna.lastX) break;
+        const int ix = mod.ioPx + L + x;
+        const int iz0 = mod.ioPz + T + sna.firstZ;
+        const size_t c0 = (size_t)ix * n1, c1 = (size_t)(ix + 1) * n1;
+        const size_t col = (size_t)i * sna.windowNz;
+        if (sna.sna_type_vx) addColumn(beamVx + col, vx + c1 + iz0, nz, dec);
+        if (sna.sna_type_vz) addColumn(beamVz + col, vz + c0 + iz0 + 1, nz, dec);
+        if (sna.sna_type_p) addColumn(beamP + col, tzz + c0 + iz0, nz, dec);
+        if (sna.sna_type_txx) addColumn(beamTxx + col, txx + c0 + iz0, nz, dec);
+        if (sna.sna_type_tzz) addColumn(beamTzz + col, tzz + c0 + iz0, nz, dec);
+        if (sna.sna_type_txz) addColumn(beamTxz + col, txz + c0 + n1 + iz0 + 1, nz, dec);
+        if (sna.sna_type_pp || sna.sna_type_ss) {
+            const float *vx0 = vx + c0, *vx1 = vx + c1, *vz0 = vz + c0, *vz1 = vz + c1;
+            for (int k = 0; k < nz; k++) {
+                const int iz = iz0 + k * dec;
+                if (sna.sna_type_pp)
+                    accumulate(&beamPp[col + k], (vx1[iz] - vx0[iz] + vz0[iz + 1] - vz0[iz]) / dx);
+                if (sna.sna_type_ss)
+                    accumulate(&beamSs[col + k], (vx1[iz + 1] - vx1[iz] - vz1[iz + 1] + vz0[iz + 1]) / dx);
+            }
+        }
     }
     return 0;
 }

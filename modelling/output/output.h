@@ -57,33 +57,6 @@ int getBeamTimesColumns(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd,
                         float *vx, float *vz, float *tzz, float *txx, float *txz, float *beamVx,
                         float *beamVz, float *beamTxx, float *beamTzz, float *beamTxz, float *beamP,
                         float *beamPp, float *beamSs);
-// The beam window in padded-grid terms, so that a time step can add one trace while the
-// trace's columns are still in its cache: trace i is padded pressure column col0 +
-// i*colStep, its samples rows row0 + k*rowStep (k < rows) at i*traceLen + k of each buffer.
-// Buffers whose flag is not set are null.
-struct BeamLayout {
-    int col0, colStep, traces;
-    int row0, rowStep, rows;
-    int traceLen, n1;  // windowNz; paddedNz
-    float dx;
-    float *vx, *vz, *p, *txx, *tzz, *txz, *pp, *ss;
-};
-BeamLayout beamLayout(ModelGrid mod, SnapshotPlan sna, BoundaryConditions bnd, float *beamVx, float *beamVz,
-                      float *beamTxx, float *beamTzz, float *beamTxz, float *beamP, float *beamPp,
-                      float *beamSs);
-// The trace taken at padded pressure column ix, or -1.
-inline int beamTraceAt(const BeamLayout &b, int ix)
-{
-    const int d = ix - b.col0;
-    if (b.traces <= 0 || d < 0 || d % b.colStep != 0) return -1;
-    const int i = d / b.colStep;
-    return i < b.traces ? i : -1;
-}
-// Adds trace i of the beams read from the velocities (vx, vz, pp, ss) ...
-void addVelocityBeams(const BeamLayout &b, int i, const float *vx, const float *vz);
-// ... and of those read from the stresses (p or tzz, txx, txz); the two together are
-// getBeamTimes of that trace.
-void addStressBeams(const BeamLayout &b, int i, const float *tzz, const float *txx, const float *txz);
 int writeBeams(ModelGrid mod, SnapshotPlan sna, int ixsrc, int izsrc, int ishot, int ifile,
                float *beamVx, float *beamVz, float *beamTxx, float *beamTzz, float *beamTxz,
                float *beamP, float *beamPp, float *beamSs, int verbose);
