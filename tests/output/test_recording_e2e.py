@@ -135,6 +135,47 @@ class SnapshotsAndBeams(unittest.TestCase):
             run.close()
 
 
+class BeamsAreRunningSums(unittest.TestCase):
+    """Receivers at every beam node, sampled every step, read the values a beam adds up:
+    with both shots' traces the beam panels must be their float running sums exactly, in
+    the order of the steps, whichever edges and order the kernel steps with."""
+
+    CASES = [
+        ("order 4, tapered edges", ["iorder=4"], 10),
+        ("order 2", ["iorder=2"], 10),
+        ("order 6", ["iorder=6"], 10),
+        ("PML edges", ["iorder=4", "npml=20", "ntaper=0", "top=2", "left=2", "right=2", "bottom=2"], 10),
+        ("free top, PML sides, every other column", ["iorder=4", "npml=20", "ntaper=0", "top=1", "left=2",
+                                                      "right=2", "bottom=2"], 20),
+    ]
+
+    def test_beams_equal_the_running_sums_of_the_receivers_at_their_nodes(self):
+        run = Run(nx=61, nz=51)
+        try:
+            for name, edges, dxrcv in self.CASES:
+                with self.subTest(case=name):
+                    run(*edges, "fmax=30", "xsrc=120", "zsrc=100", "nshot=2", "dxshot=40", "tmod=0.06", "dtrcv=%g" % DT,
+                        "xrcv1=50", "xrcv2=250", "dxrcv=%g" % dxrcv, "zrcv1=100", "zrcv2=100",
+                        "rec_type_vx=1", "rec_type_vz=1", "rec_type_p=1",
+                        "xsnap1=50", "xsnap2=250", "dxsnap=%g" % dxrcv, "zsnap1=100", "zsnap2=100",
+                        "sna_type_vx=1", "sna_type_vz=1", "sna_type_p=1", "beam=1", threads=3)
+                    for rtag, btag in (("_rp", "_bp"), ("_rvx", "_bvx"), ("_rvz", "_bvz")):
+                        _, rec = run.read("recv%s.su" % rtag)
+                        _, beam = run.read("beam%s.su" % btag)
+                        ntr = beam.shape[0] // 2
+                        self.assertEqual(rec.shape[0], 2 * ntr)
+                        self.assertEqual(rec.shape[1], 121)
+                        acc = np.zeros(ntr, np.float32)
+                        for shot in range(2):
+                            for s in range(rec.shape[1]):
+                                acc = acc + np.abs(rec[shot * ntr:(shot + 1) * ntr, s])
+                            self.assertGreater(float(acc.min()), 0.0)
+                            np.testing.assert_array_equal(beam[shot * ntr:(shot + 1) * ntr, 0], acc,
+                                                          err_msg="%s panel %d" % (btag, shot))
+        finally:
+            run.close()
+
+
 class Threads(unittest.TestCase):
     def test_identical_files_for_any_thread_count(self):
         base = ["xsrc=300", "zsrc=150", "tmod=0.15", "xrcv1=100", "xrcv2=500", "dxrcv=10", "zrcv1=300",
