@@ -390,6 +390,10 @@ class UnfinishedRuns(unittest.TestCase):
             full = time.monotonic() - t0
             complete = self.finals(d)
             self.assertEqual(len(complete), 3 + 12)
+            good = {}
+            for n in complete:
+                with open(os.path.join(d, n), "rb") as f:
+                    good[n] = f.read()
             rng = random.Random(17)
             for trial in range(6):
                 with self.subTest(trial=trial):
@@ -401,13 +405,19 @@ class UnfinishedRuns(unittest.TestCase):
                     time.sleep(rng.uniform(0.0, full))
                     p.send_signal(signal.SIGKILL if trial % 2 else signal.SIGTERM)
                     status = p.wait(timeout=120)
-                    # A run that ended before the signal has every result, and so has one killed
-                    # after its last rename (its status is the signal's); any other has none.
+                    # A run that ended before the signal has every result. A killed one has none,
+                    # unless the signal landed while the finished results were being renamed.
                     finals = self.finals(d)
                     if status == 0:
                         self.assertEqual(finals, complete)
-                    else:
-                        self.assertIn(finals, ([], complete), "status %d" % status)
+                    elif finals:
+                        # caught renaming: every result was whole, under one name or the other
+                        for n in complete:
+                            names = [n] if n in finals else [m for m in os.listdir(d)
+                                                             if m.startswith(n + ".partial-")]
+                            self.assertEqual(len(names), 1, "%s, status %d" % (n, status))
+                            with open(os.path.join(d, names[0]), "rb") as f:
+                                self.assertEqual(f.read(), good[n], "%s, status %d" % (n, status))
 
 
 class UnusedParameters(unittest.TestCase):
