@@ -21,13 +21,14 @@
 #define TREMORA_ENGINE_BOUNDARIES_INTERNAL_H
 
 #include "modelling.h"
+#include "stencil_coef.h"
 
 namespace edges {
 
 // Fourth-order staggered coefficients: every zone and free-surface difference is
 // of fourth order whatever the interior order.
-constexpr float c1 = 9.0f / 8.0f;
-constexpr float c2 = -1.0f / 24.0f;
+constexpr float c1 = stencil::Coef<4>::c1;
+constexpr float c2 = stencil::Coef<4>::c2;
 
 enum ZoneOp {
     VX_TAPER_AC,  // acoustic vx update, then times the taper factor
