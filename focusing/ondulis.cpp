@@ -986,6 +986,7 @@ void scalePasses(const Settings &s, const PassPlan &p, Storage &a, Timing &tm)
     std::vector<double> rowEnergy((size_t)std::max((long long)p.Nfoc * p.npossyn, 1LL));
     for (int ib = 0; ib <= s.nb; ib++) {
         const bool last = ib == s.nb;
+        std::copy(a.G_d.begin(), a.G_d.end(), a.Ni.begin());  // N_0 = G_d(-t)
         scaleForPass(s, ib, p.Nfoc, scan, a.reflSpectrum);
         if (ib == 0 && s.nb > 0) {
             scan.J.assign((size_t)p.Nfoc, 0.0);
@@ -1014,7 +1015,6 @@ void scalePasses(const Settings &s, const PassPlan &p, Storage &a, Timing &tm)
             std::fill(a.f1min.begin(), a.f1min.end(), 0.0f);
             std::fill(a.pplus.begin(), a.pplus.end(), 0.0f);
             std::fill(a.f1plus.begin(), a.f1plus.end(), 0.0f);
-            std::copy(a.G_d.begin(), a.G_d.end(), a.Ni.begin());
         }
     }
 }
@@ -1130,7 +1130,6 @@ int ondulisMain(int argc, char **argv)
     int offGrid = 0;
     PassPlan p = planPasses(s, z, grid, steps, a, &offGrid);
     if (s.verbose) reportGeometry(s, z, p, steps);
-    std::copy(a.G_d.begin(), a.G_d.end(), a.Ni.begin());  // N_0 = G_d(-t)
     outputHeaders(s, z, p, a.hdrs_out);
     p.hdrs_out = a.hdrs_out.data();
     const double tsetup = wallclock_time() - t0;
