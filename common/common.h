@@ -336,6 +336,10 @@ void outputReportUnfinished(void);
 // a write-protected file, and its directory exists and takes a new file. A failure
 // ends the program naming `what` (say "receiver file"), the name and the reason.
 void outputCheck(const char *name, const char *what);
+// Ends the run when the output named by parameter param is given as an empty value
+// (param=): the names made from it would be no name or tags alone. def, when not null, is
+// the name used when param is left out.
+void outputNameGiven(const char *param, const char *name, const char *def);
 
 // An earlier result is removed before a finished output takes its name when it is a plain
 // file of its own (not a link, a device or a pipe). Truncating a file and writing it anew,

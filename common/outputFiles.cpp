@@ -210,6 +210,14 @@ void outputCommitAll(void)
     }
 }
 
+void outputNameGiven(const char *param, const char *name, const char *def)
+{
+    if (name && *name) return;
+    if (def)
+        verr("%s= is empty: give the output a file name or leave %s out for %s", param, param, def);
+    verr("%s= is empty: give the output a file name or leave %s out", param, param);
+}
+
 void outputCheck(const char *name, const char *what)
 {
     if (!name || !*name) verr("the %s has an empty name", what);

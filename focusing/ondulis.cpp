@@ -143,7 +143,7 @@ void checkOutputs(const std::vector<OutputName> &outputs)
     std::map<std::string, std::string> dirs;
     std::set<std::string> probed;  // directories in which a new file has been made once
     for (const OutputName &o : outputs) {
-        if (o.name.empty()) verr("%s= is empty: give the output a file name or leave %s out", o.param, o.param);
+        outputNameGiven(o.param, o.name.c_str(), nullptr);
         struct stat st;
         const bool exists = stat(o.name.c_str(), &st) == 0;
         if (exists && S_ISCHR(st.st_mode)) continue;

@@ -8,7 +8,7 @@
 std::string iterFileName(const char *file_iter, int iter)
 {
     // An empty base would still give names ("_001.su"), but not ones anybody asked for.
-    if (!*file_iter) verr("file_iter= is empty: give the output a file name or leave file_iter out");
+    outputNameGiven("file_iter", file_iter, nullptr);
     char name[NAME_EXT_BUFSIZE];
     if (std::snprintf(name, sizeof name, "%s", file_iter) >= (int)sizeof name)
         verr("file_iter name %s is too long", file_iter);

@@ -48,7 +48,7 @@ const char *textParam(const char *name, const char *def)
 const char *outputParam(const char *name, const char *def)
 {
     const char *v = textParam(name, def);
-    if (!*v) verr("%s= is empty: give the output a file name or leave %s out for %s", name, name, def);
+    outputNameGiven(name, v, def);
     return v;
 }
 
