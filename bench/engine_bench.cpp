@@ -29,6 +29,7 @@
 
 #include "common.h"
 #include "engine.h"
+#include "step_barrier.h"
 
 #include "bench_support.h"
 
@@ -121,8 +122,11 @@ struct Grid {
 #pragma omp parallel num_threads(threads)
         {
             setFlushToZero();
-            for (int it = first; it < first + count; it++)
+            // tremora's own step loop, which sizes its crew to the cores it gets
+            crewSteps(first, first + count, 1, [&](int it) {
                 acoustic4(mod, src, wav, bnd, it, 0, 0, rows.data(), vx, vz, p, bx, bz, mp, 0);
+                return true;
+            });
         }
     }
 };
@@ -133,7 +137,8 @@ void acousticStep(benchmark::State &state)
     omp_set_dynamic(0);
     const double bw = bench::triadBandwidth(threads, 6);
     Grid g(n, threads);
-    const int per = n >= 4000 ? 2 : 10;
+    // a chunk is long enough that starting its team costs what it costs a shot: little
+    const int per = n >= 4000 ? 2 : 100;
     int it = 1;  // step 0 creates edge work arrays; keep it out of the timing
     g.steps(0, 1, threads);
     bench::ChunkTimer timer;

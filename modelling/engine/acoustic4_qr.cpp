@@ -79,9 +79,9 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
     const int h = mod.iorder / 2;
     if (h < 2) {
         // The fourth-order stencils need two ghost cells on every side.
-#pragma omp single nowait
-        verr("ischeme=-1 needs iorder=4 or 6 (iorder=%d has too few ghost cells for its "
-             "fourth-order stencils)", mod.iorder);
+        if (crewIndex() == 0)
+            verr("ischeme=-1 needs iorder=4 or 6 (iorder=%d has too few ghost cells for its "
+                 "fourth-order stencils)", mod.iorder);
         stepBarrier();
         return 0;
     }
@@ -109,8 +109,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
     // Velocities from the pressure, blended with their previous values. These loops
     // stay apart from the acoustic ones: the blend adds a double-precision term to
     // each update, over bounds of the kernel's own.
-#pragma omp for schedule(static) nowait
-    for (int ix = b.ioXx; ix < b.ieXx; ix++) {
+    for (int ix = crewLo(b.ioXx, b.ieXx), ixEnd = crewHi(b.ioXx, b.ieXx); ix < ixEnd; ix++) {
         float *__restrict__ v = vx + idx(ix, 0, n1);
         const float *__restrict__ bx = buoyVx + idx(ix, 0, n1);
         const float *__restrict__ p0 = p + idx(ix, 0, n1);
@@ -125,8 +124,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
             v[iz] = fresh + q * (fresh + old);
         }
     }
-#pragma omp for schedule(static) nowait
-    for (int ix = b.ioZx; ix < b.ieZx; ix++) {
+    for (int ix = crewLo(b.ioZx, b.ieZx), ixEnd = crewHi(b.ioZx, b.ieZx); ix < ixEnd; ix++) {
         float *__restrict__ v = vz + idx(ix, 0, n1);
         const float *__restrict__ bz = buoyVz + idx(ix, 0, n1);
         const float *__restrict__ pc = p + idx(ix, 0, n1);
@@ -154,8 +152,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
         const int nXz = imin(nt, b.ieXz - b.ioXz), nZz = imin(nt, b.ieZz - b.ioZz);
         const int nXx = imin(nt, b.ieXx - b.ioXx), nZx = imin(nt, b.ieZx - b.ioZx);
         const int x0 = imin(b.ioXx, b.ioZx), x1 = imax(b.ieXx, b.ieZx);
-#pragma omp for schedule(static) nowait
-        for (int ix = x0; ix < x1; ix++) {
+        for (int ix = crewLo(x0, x1), ixEnd = crewHi(x0, x1); ix < ixEnd; ix++) {
             if (ix >= b.ioXx && ix < b.ieXx) {
                 float *col = vx + idx(ix, 0, n1);
                 taperEnds(col, b.ioXz, b.ieXz, nXz, nt, tp);
@@ -171,8 +168,7 @@ int acoustic4_qr(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondit
     }
 
     // Pressure from the tapered velocities, blended with its previous value.
-#pragma omp for schedule(static) nowait
-    for (int ix = b.ioPx; ix < b.iePx; ix++) {
+    for (int ix = crewLo(b.ioPx, b.iePx), ixEnd = crewHi(b.ioPx, b.iePx); ix < ixEnd; ix++) {
         float *__restrict__ pc = p + idx(ix, 0, n1);
         const float *__restrict__ mp = modP + idx(ix, 0, n1);
         const float *__restrict__ vx0 = vx + idx(ix, 0, n1);

@@ -96,8 +96,7 @@ inline void velocityStage(const ModelGrid &mod, float *vx, float *vz, const floa
                           const float *buoyVz)
 {
     const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
-#pragma omp for schedule(static) nowait
-    for (int ix = x0; ix < x1; ix++)
+    for (int ix = crewLo(x0, x1), ixEnd = crewHi(x0, x1); ix < ixEnd; ix++)
         velocityColumn<ORDER>(mod, vx, vz, p, buoyVx, buoyVz, ix, mod.ioXz, mod.ieXz);
 }
 
@@ -270,8 +269,8 @@ inline void pressureStage(const ModelGrid &mod, const BoundaryConditions &bnd, f
                           const float *vz, const float *modP)
 {
     const edges::Rect in = edges::pressureInterior(mod, bnd);
-#pragma omp for schedule(static) nowait
-    for (int ix = in.x0; ix < in.x1; ix++) pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
+    for (int ix = crewLo(in.x0, in.x1), ixEnd = crewHi(in.x0, in.x1); ix < ixEnd; ix++)
+        pressureColumn<ORDER>(mod, p, vx, vz, modP, ix, in.z0, in.z1);
     stepBarrier();
 }
 

@@ -51,8 +51,7 @@ int applySource(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryConditi
     // (coinciding positions, dipole partners); a fixed order of the additions is
     // what makes the result identical for every thread count, and the work is a
     // handful of points per step.
-#pragma omp single nowait
-    {
+    if (crewIndex() == 0) {
         int offX, offZ;
         injectionOrigin(mod, src, bnd, &offX, &offZ);
         const int orient = effectiveOrientation(src, bnd, izsrc);

@@ -16,6 +16,7 @@
 // stays inside the grid take a fast path with the same arithmetic, so which path
 // a point takes never changes its value.
 #include "boundaries_internal.h"
+#include "step_barrier.h"
 #include "zone_column.h"
 
 #include <omp.h>
@@ -26,10 +27,7 @@ namespace edges {
 
 void threadBlock(int a, int b, int &lo, int &hi)
 {
-    const long n = b > a ? long(b) - a : 0;
-    const long t = omp_get_thread_num(), nt = omp_get_num_threads();
-    lo = a + int(n * t / nt);
-    hi = a + int(n * (t + 1) / nt);
+    crewBlock(a, b, lo, hi);
 }
 
 void ZoneList::add(const Zone &zone, int nzp, int nxp)
@@ -172,7 +170,7 @@ long inlinedColumnWeight(int op, long rows)
 void weighedColumns(const ModelGrid &m, const Rect *interior, int ni, const ZoneList &list, int &lo, int &hi)
 {
     const int nxp = m.paddedNx;
-    const long t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const long t = crewIndex(), nt = crewSize();
     // Column ranges with their work per column; the work is constant between
     // consecutive range ends.
     struct Range {

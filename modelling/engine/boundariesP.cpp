@@ -245,7 +245,7 @@ int boundariesPAfterZones(ModelGrid mod, BoundaryConditions bnd, float *vx, floa
     if (wallPass(mod, bnd, w, vx, vz, true)) {
         stepBarrier();
     }
-    if (release && omp_get_thread_num() == 0) pmlRelease(PML_VELOCITY);
+    if (release && crewIndex() == 0) pmlRelease(PML_VELOCITY);
     return 0;
 }
 
@@ -258,7 +258,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     (void)modP;
     (void)modLambda;
     (void)modMu;
-    const bool master = omp_get_thread_num() == 0;
+    const bool master = crewIndex() == 0;
     const bool pmlEdges = pmlAnyEdge(bnd) && bnd.npml != 0;
     const bool create = pmlEdges && itime == 0;
     const bool release = pmlEdges && itime == mod.nt - 1;

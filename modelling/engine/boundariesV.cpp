@@ -104,7 +104,7 @@ void elasticTop(const ModelGrid &m, const BoundaryConditions &b, const Elastic &
         g.set(e.txz, ix, s - 1, -g.get(e.txz, ix, s + 2));
     }
     stepBarrier();
-    if (omp_get_thread_num() == omp_get_num_threads() - 1) {
+    if (crewIndex() == crewSize() - 1) {
         for (int ix = a + 1; ix < end; ix++) {
             const int bb = surf(b, ix - 1);
             const int aa = ix == a + 1 ? surf(b, a) : surf(b, ix - 2);
@@ -224,7 +224,7 @@ int boundariesVAfterZones(ModelGrid mod, BoundaryConditions bnd, float *tzz, int
         // The source restore that follows starts without a barrier.
         stepBarrier();
     }
-    if (release && omp_get_thread_num() == 0) pmlRelease(PML_PRESSURE);
+    if (release && crewIndex() == 0) pmlRelease(PML_PRESSURE);
     return 0;
 }
 
@@ -238,7 +238,7 @@ int boundariesV(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     (void)buoyVz;
     (void)modMu;
     (void)verbose;
-    const bool master = omp_get_thread_num() == 0;
+    const bool master = crewIndex() == 0;
     const bool pmlEdges = pmlAnyEdge(bnd) && bnd.npml != 0;
     const bool create = pmlEdges && itime == 0;
     const bool release = pmlEdges && itime == mod.nt - 1;

@@ -92,8 +92,7 @@ EAI void velocityStage(const ModelGrid &mod, float *vx, float *vz, const float *
                        const float *txz, const float *buoyVx, const float *buoyVz)
 {
     const int x0 = std::min(mod.ioXx, mod.ioZx), x1 = std::max(mod.ieXx, mod.ieZx);
-#pragma omp for schedule(static) nowait
-    for (int ix = x0; ix < x1; ix++) {
+    for (int ix = crewLo(x0, x1), ixEnd = crewHi(x0, x1); ix < ixEnd; ix++) {
         // Order 4 calls the column it shares with viscoelastic4, which has an AVX-512 form as well.
         if (ORDER == 4)
             elasticVelocityColumn4(mod, ix, vx, vz, txx, tzz, txz, buoyVx, buoyVz);
@@ -172,8 +171,8 @@ EAI int elasticStep(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCon
     // stresses from the new velocities
     {
         const int x0 = std::min(mod.ioPx, mod.ioTx), x1 = std::max(mod.iePx, mod.ieTx);
-#pragma omp for schedule(static) nowait
-        for (int ix = x0; ix < x1; ix++) stressColumn<ORDER>(mod, ix, txx, tzz, txz, vx, vz, modP, modLambda, modMu);
+        for (int ix = crewLo(x0, x1), ixEnd = crewHi(x0, x1); ix < ixEnd; ix++)
+            stressColumn<ORDER>(mod, ix, txx, tzz, txz, vx, vz, modP, modLambda, modMu);
         // sources and edges see complete stresses
         stepBarrier();
     }

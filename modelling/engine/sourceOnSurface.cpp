@@ -152,8 +152,7 @@ int saveOrRestore(bool store, ModelGrid mod, SourceArray src, BoundaryConditions
         }
         if (!any) return 0;
     }
-#pragma omp for schedule(static) nowait
-    for (int i = 0; i < n; i++) {
+    for (int i = crewLo(0, n), iEnd = crewHi(0, n); i < iEnd; i++) {
         int x, z;
         sourcePosition(src, i, offX, offZ, ixsrc, izsrc, &x, &z);
         if (!onEdge(mod, bnd, x, z, offX, offZ)) continue;

@@ -96,8 +96,7 @@ bool wavefieldBlewUp(StepContext *ctx)
     const int n1 = mod.paddedNz, n2 = mod.paddedNx;
     const float *f = ctx->tzz;
     unsigned bad = 0;
-#pragma omp for schedule(static) nowait
-    for (int ix = 0; ix < n2; ix++) {
+    for (int ix = crewLo(0, n2), ixEnd = crewHi(0, n2); ix < ixEnd; ix++) {
         const uint32_t *col = (const uint32_t *)(f + (size_t)ix * n1);
         unsigned colBad = 0;
 #pragma omp simd reduction(| : colBad)
@@ -148,7 +147,7 @@ void beamTraces(const StepContext *c, int *i0, int *i1)
 {
     const SnapshotPlan &sna = c->sna;
     const edges::Rect in = edges::pressureInterior(c->mod, c->bnd);
-    const int nth = omp_get_num_threads(), me = omp_get_thread_num();
+    const int nth = crewSize(), me = crewIndex();
     int a, b;
     edges::threadBlock(in.x0, in.x1, a, b);
     int base, offZ;
@@ -526,10 +525,10 @@ void timeLoop(StepContext &c)
         zeroGrid(mod, c.memoryTxz);
         zeroGrid(mod, c.memoryTzz);
         zeroGrid(mod, c.memoryTxx);
-        for (int it = c.firstStep; it < c.endStep; it += c.direction) {
+        crewSteps(c.firstStep, c.endStep, c.direction, [&c](int it) {
             timeStepRegion(&c, it);
-            if (c.nonFinite) break;
-        }
+            return !c.nonFinite;
+        });
     }
 }
 

@@ -74,8 +74,7 @@ int viscoacoustic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCond
 
     // Pressure and its memory variable over the full pressure range; apart from the
     // acoustic pressure column, as its memory factors are formed in double precision.
-#pragma omp for schedule(static) nowait
-    for (int ix = mod.ioPx; ix < mod.iePx; ix++) {
+    for (int ix = crewLo(mod.ioPx, mod.iePx), ixEnd = crewHi(mod.ioPx, mod.iePx); ix < ixEnd; ix++) {
         Column c;
         c.p = p + idx(ix, 0, n1);
         c.r = memoryP + idx(ix, 0, n1);

@@ -137,8 +137,7 @@ int viscoelastic4(ModelGrid mod, SourceArray src, WaveletSpec wav, BoundaryCondi
     {
         const int x0 = mod.ioPx < mod.ioTx ? mod.ioPx : mod.ioTx;
         const int x1 = mod.iePx > mod.ieTx ? mod.iePx : mod.ieTx;
-#pragma omp for schedule(static) nowait
-        for (int ix = x0; ix < x1; ix++) {
+        for (int ix = crewLo(x0, x1), ixEnd = crewHi(x0, x1); ix < ixEnd; ix++) {
             Column c;
             c.A = relaxSigma + idx(ix, 0, n1);
             c.epsS = relaxEpsS + idx(ix, 0, n1);

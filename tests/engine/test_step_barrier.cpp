@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -53,6 +54,73 @@ TEST(StepBarrier, EveryThreadSeesEveryStoreOfItsRound)
         omp_set_dynamic(0);
         EXPECT_EQ(staleReads(c.threads, c.rounds, c.sleeper), 0)
             << c.threads << " threads, " << c.rounds << " rounds" << (c.sleeper ? ", a late thread each round" : "");
+    }
+}
+
+
+// A scripted crew size: the sizes of `plan` in turn, one per decision point.
+struct Script {
+    std::vector<int> plan;
+    size_t next = 0;
+    std::vector<int> decidedAt;
+    static int decide(void *arg, int step, int lanes, int team)
+    {
+        Script *s = static_cast<Script *>(arg);
+        (void)lanes;
+        s->decidedAt.push_back(step);
+        const int want = s->plan[s->next++ % s->plan.size()];
+        return want <= team ? want : team;
+    }
+};
+
+// Every step runs once, in order, on exactly the lanes the crew has at that step,
+// and each lane's block of a counter row is counted once per step, whether the
+// crew grows, shrinks or stays; a step that answers false ends the loop.
+TEST(StepCrew, EveryStepIsDoneOnceByTheCrewOfItsTime)
+{
+    const int team = 6, steps = 61, width = 1000;
+    struct Case {
+        std::vector<int> plan;
+        int stopAfter;  // the step that answers false, or -1
+    } cases[] = {
+        {{6}, -1}, {{1, 6, 2, 5, 3, 4}, -1}, {{2, 1, 6, 6, 3}, 29}, {{1}, 0}, {{7, 3}, -1},
+    };
+    for (const Case &c : cases) {
+        Script script{c.plan, 0, {}};
+        std::vector<int> count(width, 0), lanesSeen(steps, 0), stepRuns(steps, 0);
+        std::atomic<int> bad{0};
+        omp_set_dynamic(0);
+#pragma omp parallel num_threads(team)
+        crewSteps(0, steps, 1, [&](int it) {
+            const int me = crewIndex(), n = crewSize();
+            if (me >= n || omp_get_num_threads() != team) bad++;
+            if (me == 0) {
+                lanesSeen[it] = n;
+                stepRuns[it]++;
+            }
+            int lo, hi;
+            crewBlock(0, width, lo, hi);
+            for (int i = lo; i < hi; i++) count[i]++;
+            stepBarrier();
+            return it != c.stopAfter;
+        }, &Script::decide, &script);
+        const int done = c.stopAfter >= 0 ? c.stopAfter + 1 : steps;
+        EXPECT_EQ(bad.load(), 0);
+        for (int i = 0; i < width; i++) ASSERT_EQ(count[i], done) << "element " << i;
+        for (int it = 0; it < steps; it++) EXPECT_EQ(stepRuns[it], it < done ? 1 : 0) << "step " << it;
+        // the crew changes at the decision points, every fourth step from step 4
+        int expect = team;
+        size_t k = 0;
+        for (int it = 0; it < done; it++) {
+            if (it > 0 && it % 4 == 0) {
+                ASSERT_LT(k, script.decidedAt.size());
+                EXPECT_EQ(script.decidedAt[k], it);
+                expect = std::min(c.plan[k % c.plan.size()], team);
+                k++;
+            }
+            EXPECT_EQ(lanesSeen[it], expect) << "step " << it;
+        }
+        EXPECT_EQ(crewSize(), 1) << "outside a parallel region after the loop";
     }
 }
 
