@@ -83,6 +83,13 @@ struct ChunkTimer {
         chunks++;
     }
     double mean() const { return chunks ? total / chunks : 0.0; }
+    // a chunk timed from outside
+    void add(double sec)
+    {
+        total += sec;
+        best = std::min(best, sec);
+        chunks++;
+    }
 };
 
 }  // namespace bench

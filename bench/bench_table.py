@@ -6,7 +6,8 @@ Usage: bench_table.py RESULTS-DIR
 RESULTS-DIR holds engine.json, kernels.json, fft.json, blas.json (Google Benchmark
 JSON, medians of repetitions when present), whole.jsonl (bench/whole_runs.py), and
 wait_REGIME_POLICY.json with wait.load ("cores busy-processes") for the bare step
-under each wait policy, quiet and under the competing load.
+under each wait policy, quiet and under the competing load, and
+ondulis_REGIME_POLICY.jsonl (bench/whole_runs.py) for ondulis' whole runs likewise.
 Every row shows a figure, the reference measured in the same run, their ratio,
 the target and whether it is met. Missing inputs leave their rows out with a note.
 
@@ -241,7 +242,9 @@ def whole_tremora(t, whole, rows):
 
 
 WAIT_POLICIES = (("default", "OMP_WAIT_POLICY unset"), ("passive", "OMP_WAIT_POLICY=passive"),
-                 ("spin10000", "GOMP_SPINCOUNT=10000"))
+                 ("spin10000", "GOMP_SPINCOUNT=10000"),
+                 ("default-unbound", "OMP_WAIT_POLICY unset, threads unbound"),
+                 ("passive-unbound", "OMP_WAIT_POLICY=passive, threads unbound"))
 
 
 def wait_policies(t, d):
@@ -286,6 +289,49 @@ def wait_policies(t, d):
                     t.add(what, ms(s) + "/step", reftext, "%.2f" % ratio, "<= 1.3", ratio <= 1.3, ("wait",))
                 else:
                     t.add(what, ms(s) + "/step", reftext, "-", "<= 1.3", None, ("wait",))
+
+
+def ondulis_waits(t, d):
+    """ondulis' whole runs with the wait policy unset and passive, quiet and beside busy
+    processes, against its quiet time with the policy unset."""
+    runs = {}
+    for regime in ("quiet", "load"):
+        for policy in ("default", "passive"):
+            try:
+                with open(os.path.join(d, "ondulis_%s_%s.jsonl" % (regime, policy))) as fp:
+                    for line in fp:
+                        w = json.loads(line)
+                        if w.get("kind") == "ondulis_run":
+                            runs[(regime, policy, w["nfoc"], w["threads"])] = w["seconds"]
+            except (OSError, ValueError):
+                pass
+    if not runs:
+        return
+    try:
+        with open(os.path.join(d, "wait.load")) as fp:
+            cores, busy = (int(v) for v in fp.read().split())
+    except (OSError, ValueError):
+        cores, busy = None, None
+    t.section("ondulis whole run by OpenMP wait policy, against the quiet default", ("wait",))
+    names = {"default": "OMP_WAIT_POLICY unset", "passive": "OMP_WAIT_POLICY=passive"}
+    for nfoc, thr in sorted({(k[2], k[3]) for k in runs}):
+        quiet = runs.get(("quiet", "default", nfoc, thr))
+        for regime in ("quiet", "load"):
+            for policy in ("default", "passive"):
+                s = runs.get((regime, policy, nfoc, thr))
+                if s is None or not quiet:
+                    continue
+                if regime == "quiet":
+                    what = "ondulis %d focal, %d threads, quiet, %s" % (nfoc, thr, names[policy])
+                    ref, reftext = quiet, "quiet default %.3g s" % quiet
+                else:
+                    free = cores - busy if cores and busy is not None else None
+                    if not free or free <= 0:
+                        continue
+                    what = "ondulis %d focal, %d threads, %d busy, %s" % (nfoc, thr, busy, names[policy])
+                    ref = quiet * thr / min(thr, free)
+                    reftext = "quiet default x %d/%d = %.3g s" % (thr, min(thr, free), ref)
+                t.add(what, "%.3g s" % s, reftext, "%.2f" % (s / ref), "<= 1.3", s / ref <= 1.3, ("wait",))
 
 
 def synthesis(t, blas):
@@ -436,6 +482,7 @@ def main(argv):
     edge_cost(t, engine)
     whole_tremora(t, whole, rows)
     wait_policies(t, d)
+    ondulis_waits(t, d)
     syn = synthesis(t, blas)
     whole_ondulis(t, whole)
     fft(t, res_fft)

@@ -7,8 +7,9 @@
 // point-steps/s divided by (triad bytes/s / 52). A fused sweep moves fewer
 // bytes than 52, so a good kernel exceeds 1.
 //
-// Each chunk of steps runs inside one parallel region, as tremora runs a shot,
-// with free top and tapered sides as in a default run. A barrier per stage
+// The steps run in tremora's step loop inside one parallel region, as tremora
+// runs a shot, with free top and tapered sides as in a default run, and are timed
+// in chunks of ten (two at 4000^2). A barrier per stage
 // waits for the slowest thread, so a chunk that loses a core to another tenant
 // is slow as a whole: the figures come from the best chunk (the mean is printed
 // beside it), as the triad's from its best pass.
@@ -117,6 +118,31 @@ struct Grid {
         for (float *f : {vx, vz, p, bx, bz, mp}) std::free(f);
         freeStoreSourceOnSurface();
     }
+    // Steps from `first` on in one parallel region, as tremora steps a shot, until
+    // chunkDone(steps so far) answers false at the end of a chunk of `per` steps; the
+    // master thread asks it, so it may time the chunks and drive the benchmark loop.
+    template <class F> void stepsInOneRegion(int first, int per, int threads, F &&chunkDone)
+    {
+        int stopAfter = -1;  // the step after which every lane stops, set by the master
+#pragma omp parallel num_threads(threads)
+        {
+            setFlushToZero();
+            crewSteps(first, 1 << 30, 1, [&](int it) {
+                // The master decides at the start of a step; every lane reads the
+                // answer after the step's barriers. It is written once per step and
+                // only for the step being done, so every lane reads the same.
+                if (omp_get_thread_num() == 0 && (it - first + 1) % per == 0 && !chunkDone(it - first + 1)) {
+#pragma omp atomic write
+                    stopAfter = it;
+                }
+                acoustic4(mod, src, wav, bnd, it, 0, 0, rows.data(), vx, vz, p, bx, bz, mp, 0);
+                int stop;
+#pragma omp atomic read
+                stop = stopAfter;
+                return stop != it;
+            });
+        }
+    }
     void steps(int first, int count, int threads)
     {
 #pragma omp parallel num_threads(threads)
@@ -137,15 +163,23 @@ void acousticStep(benchmark::State &state)
     omp_set_dynamic(0);
     const double bw = bench::triadBandwidth(threads, 6);
     Grid g(n, threads);
-    // a chunk is long enough that starting its team costs what it costs a shot: little
-    const int per = n >= 4000 ? 2 : 100;
-    int it = 1;  // step 0 creates edge work arrays; keep it out of the timing
-    g.steps(0, 1, threads);
+    const int per = n >= 4000 ? 2 : 10;
+    g.steps(0, 1, threads);  // step 0 creates edge work arrays; keep it out of the timing
+    // Every chunk of steps inside one parallel region, as tremora runs a shot: the
+    // team is started once, and a crew that the machine's load has made smaller stays
+    // so from one chunk to the next.
     bench::ChunkTimer timer;
-    for (auto _ : state) {
-        timer.run([&] { g.steps(it, per, threads); });
-        it += per;
-    }
+    auto mark = std::chrono::steady_clock::now();
+    auto loop = state.begin();
+    const auto end = state.end();
+    if (loop != end)
+        g.stepsInOneRegion(1, per, threads, [&](int) {
+            const auto now = std::chrono::steady_clock::now();
+            timer.add(std::chrono::duration<double>(now - mark).count());
+            mark = now;
+            ++loop;
+            return loop != end;
+        });
     const double points = (double)n * n * per;
     const double rate = points / timer.best;
     state.counters["point_steps_per_s_mean"] = points / timer.mean();

@@ -41,7 +41,7 @@ cmake --build "$build" -j 4 --target $targets >/dev/null
 blas=0
 if cmake --build "$build" -j 4 --target ondulis_blas_bench >/dev/null 2>&1; then blas=1; fi
 mkdir -p "$out"
-rm -f "$out"/*.json "$out"/whole.jsonl "$out"/*.steal "$out"/wait.load
+rm -f "$out"/*.json "$out"/*.jsonl "$out"/*.steal "$out"/wait.load
 
 # On a virtual machine the host may run other guests on our cores: the kernel counts
 # that time as steal. Spin barriers then wait for threads that are not running, so
@@ -125,12 +125,15 @@ wait_threads=$(echo "$threads" | tr ',' '\n' | awk '$1 > 1' | sort -un | paste -
 echo "$(nproc) $busy" > "$out/wait.load"
 wait_bench() {  # wait_bench quiet|load
     local regime=$1 policy
-    for policy in default passive spin10000; do
+    # engine_bench binds one thread per core unless told otherwise; the -unbound
+    # rows leave the threads free to move, as tremora runs them by default
+    for policy in default passive spin10000 default-unbound passive-unbound; do
         local envs=(env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT)
         case $policy in
-            passive) envs+=(OMP_WAIT_POLICY=passive) ;;
+            passive*) envs+=(OMP_WAIT_POLICY=passive) ;;
             spin10000) envs+=(GOMP_SPINCOUNT=10000) ;;
         esac
+        case $policy in *-unbound) envs+=(OMP_PROC_BIND=false) ;; esac
         echo "run_bench: bare step, $regime, wait policy $policy" >&2
         "${envs[@]}" "$build/bench/engine_bench" --benchmark_format=json --benchmark_out_format=json \
             --benchmark_out="$out/wait_${regime}_${policy}.json" --benchmark_repetitions="$reps" \
@@ -138,14 +141,28 @@ wait_bench() {  # wait_bench quiet|load
             --benchmark_filter="^acoustic4_step/n:1000/threads:($wait_threads)/" >/dev/null
     done
 }
+# ondulis' whole runs under the same two regimes, with the policy unset and passive
+ondulis_wait() {  # ondulis_wait quiet|load
+    local regime=$1 policy
+    for policy in default passive; do
+        local envs=(env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT)
+        [ "$policy" = passive ] && envs+=(OMP_WAIT_POLICY=passive)
+        echo "run_bench: ondulis, $regime, wait policy $policy" >&2
+        "${envs[@]}" "$python" bench/whole_runs.py --tremora "$build/tremora" --ondulis "$build/ondulis" \
+            --layered-model "$build/examples/layered_model" --work "$out/work" --only ondulis \
+            --threads "$(echo "$wait_threads" | tr '|' ',')" --repeat "$reps" > "$out/ondulis_${regime}_${policy}.jsonl"
+    done
+}
 if [ -n "$wait_threads" ]; then
     wait_before=$(cpu_jiffies)
     wait_bench quiet
+    ondulis_wait quiet
     for i in $(seq "$busy"); do
         sh -c 'while :; do :; done' &
         load_pids+=($!)
     done
     wait_bench load
+    ondulis_wait load
     stop_load
     write_steal wait "$wait_before"
 fi
