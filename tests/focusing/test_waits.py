@@ -50,9 +50,12 @@ class WaitPolicy(unittest.TestCase):
                                "niter=3", "fmax=60"], cwd=self.d, env=e, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(p.returncode, 0, p.stderr.decode())
-        spins = re.findall(r"GOMP_SPINCOUNT = '(\d+)'", p.stderr.decode())
+        err = p.stderr.decode()
+        spins = re.findall(r"GOMP_SPINCOUNT = '(\d+)'", err)
+        # with OMP_DISPLAY_AFFINITY, each thread of a region shows the processors it may run on
+        cores = re.findall(r"level 1 thread \S+ affinity (\S+)", err)
         with open(os.path.join(self.d, "g_%s.su" % name), "rb") as f:
-            return spins, f.read()
+            return spins, f.read(), cores
 
     def test_the_waits_sleep_unless_the_caller_chose(self):
         cases = [
@@ -64,7 +67,7 @@ class WaitPolicy(unittest.TestCase):
         ]
         results = {}
         for name, env, last, starts in cases:
-            spins, g = self.run_with(name, env)
+            spins, g, _ = self.run_with(name, env)
             self.assertEqual(len(spins), starts, (name, spins))
             if last is not None:
                 self.assertEqual(spins[-1], last, name)
@@ -74,6 +77,15 @@ class WaitPolicy(unittest.TestCase):
         self.assertGreater(len(results["none"]), 240)
         for name in results:
             self.assertEqual(results[name], results["none"], name)
+
+    @unittest.skipIf(len(os.sched_getaffinity(0)) < 3, "needs three processors")
+    def test_threads_bound_to_cores_keep_their_cores_after_the_new_start(self):
+        # The runtime binds the first thread before main; the new start must not
+        # inherit that one core for the whole team.
+        spins, g, cores = self.run_with("bound", {"OMP_PROC_BIND": "close", "OMP_PLACES": "threads",
+                                                  "OMP_DISPLAY_AFFINITY": "true"})
+        self.assertEqual(spins[-1], "0")
+        self.assertEqual(len(set(cores[-3:])), 3, cores)
 
 
 if __name__ == "__main__":
