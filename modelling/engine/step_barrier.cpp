@@ -60,7 +60,8 @@ struct Governor {
     int lanes = 0;            // the crew size it keeps
     int cores = 0;            // online processors; 0: the load cannot be read
     int seen[3] = {0, 0, 0};  // the last three readings of the cores left free
-    int nseen = 0;
+    int nseen = 0;            // readings so far, up to 3
+    int next = 0;             // the slot of the next reading
     std::chrono::steady_clock::time_point mark;
     double elapsed = 0.0;     // seconds of steps in the open window
 };
@@ -94,7 +95,6 @@ inline void cpuRelax()
     asm volatile("yield" ::: "memory");
 #endif
 }
-
 
 // Ends a barrier on the last arriver: the crew size asked for takes effect, the
 // waiters are released, and threads that join the crew are woken after the
@@ -196,8 +196,9 @@ int loadDecision(int lanes, int team)
     // parked threads sleep.
     const int ours = std::max(1, lanes - state.sleepers.load(std::memory_order_relaxed));
     const int free = std::max(1, g.cores - std::max(0, runnable - ours));
-    g.seen[g.nseen++ % 3] = free;
-    if (g.nseen < 3) return 0;
+    g.seen[g.next] = free;
+    g.next = (g.next + 1) % 3;
+    if (g.nseen < 3 && ++g.nseen < 3) return 0;
     int a = g.seen[0], b = g.seen[1], c = g.seen[2];
     if (a > b) std::swap(a, b);
     if (b > c) std::swap(b, c);
