@@ -407,6 +407,13 @@ void name_ext(char *filename, size_t bufsize, const char *tag);
 // one line per thread (safe to call from every thread of a parallel region).
 void threadAffinity(void);
 
+// The machine's load (machineLoad.cpp). runnableTasks: the tasks of the whole
+// machine that run or wait for a processor, -1 when the kernel does not say.
+// coresLeftFree: the online processors less the runnable tasks that are not among
+// the `own` threads of the caller that run now, at least 1; 0 when unknown.
+int runnableTasks(void);
+int coresLeftFree(int own);
+
 // Flush-to-zero and denormals-are-zero in the calling thread's floating-point
 // control (x86 MXCSR); a no-op elsewhere. Call it on every thread.
 void setFlushToZero(void);

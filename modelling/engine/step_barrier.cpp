@@ -11,13 +11,14 @@
 // crew grows or the loop ends.
 #include "step_barrier.h"
 
+#include "common.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <omp.h>
 #include <linux/futex.h>
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ BarrierState state;
 struct Governor {
     int team = 0;             // the team size it is set up for
     int lanes = 0;            // the crew size it keeps
-    int cores = 0;            // online processors; 0: the load cannot be read
+    bool readable = false;    // whether the machine's load can be read
     int seen[3] = {0, 0, 0};  // the last three readings of the cores left free
     int nseen = 0;            // readings so far, up to 3
     int next = 0;             // the slot of the next reading
@@ -161,41 +162,17 @@ double secondsSince(std::chrono::steady_clock::time_point &mark)
     return s;
 }
 
-// The runnable tasks of the whole machine (the R of "R/T" in /proc/loadavg), or -1.
-int runnableTasks()
-{
-    const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char buf[128];
-    const ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return -1;
-    buf[n] = '\0';
-    // three load averages, then "R/T"
-    const char *c = buf;
-    for (int field = 0; field < 3; field++) {
-        while (*c && *c != ' ') c++;
-        while (*c == ' ') c++;
-    }
-    if (*c < '0' || *c > '9') return -1;
-    long r = 0;
-    while (*c >= '0' && *c <= '9' && r < 1000000) r = 10 * r + (*c++ - '0');
-    return *c == '/' ? (int)r : -1;
-}
-
 // The crew size from the cores left free, at a decision point; 0: no change.
 int loadDecision(int lanes, int team)
 {
     Governor &g = governor;
     g.elapsed += secondsSince(g.mark);
-    if (g.cores <= 0 || g.elapsed < kWindowSeconds) return 0;
+    if (!g.readable || g.elapsed < kWindowSeconds) return 0;
     g.elapsed = 0.0;
-    const int runnable = runnableTasks();
-    if (runnable < 0) return 0;
     // This crew's lanes that are not asleep at the barrier are in the count; the
     // parked threads sleep.
-    const int ours = std::max(1, lanes - state.sleepers.load(std::memory_order_relaxed));
-    const int free = std::max(1, g.cores - std::max(0, runnable - ours));
+    const int free = coresLeftFree(std::max(1, lanes - state.sleepers.load(std::memory_order_relaxed)));
+    if (free <= 0) return 0;
     g.seen[g.next] = free;
     g.next = (g.next + 1) % 3;
     if (g.nseen < 3 && ++g.nseen < 3) return 0;
@@ -273,8 +250,7 @@ void crewSteps(int first, int end, int dir, const std::function<bool(int)> &step
         if (g.team != team) {
             g = Governor{};
             g.team = g.lanes = team;
-            const long online = sysconf(_SC_NPROCESSORS_ONLN);
-            g.cores = runnableTasks() >= 0 && online > 0 ? (int)std::min(online, 1L << 20) : 0;
+            g.readable = coresLeftFree(1) > 0;
         }
         // the open window goes on, without the time between two calls
         g.mark = std::chrono::steady_clock::now();
