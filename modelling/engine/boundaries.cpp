@@ -19,16 +19,9 @@
 #include "step_barrier.h"
 #include "zone_column.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
 namespace edges {
-
-void threadBlock(int a, int b, int &lo, int &hi)
-{
-    crewBlock(a, b, lo, hi);
-}
 
 void ZoneList::add(const Zone &zone, int nzp, int nxp)
 {
@@ -240,10 +233,10 @@ void runZones(const ZoneFields &f, const ZoneList &list)
         const Zone &z = list.z[i];
         int lo, hi;
         if (z.x1 - z.x0 >= z.z1 - z.z0) {
-            threadBlock(z.x0, z.x1, lo, hi);
+            crewBlock(z.x0, z.x1, lo, hi);
             if (lo < hi) dispatch(f, z, lo, hi, z.z0, z.z1);
         } else {
-            threadBlock(z.z0, z.z1, lo, hi);
+            crewBlock(z.z0, z.z1, lo, hi);
             if (lo < hi) dispatch(f, z, z.x0, z.x1, lo, hi);
         }
     }

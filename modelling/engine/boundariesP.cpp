@@ -1,7 +1,5 @@
 // Edge conditions after the velocity update: the vz mirror above an acoustic free
 // top, rigid walls, the PML velocity stage and the taper zones.
-#include <omp.h>
-
 #include <algorithm>
 
 #include "boundaries.h"
@@ -137,7 +135,7 @@ bool wallPass(const ModelGrid &m, const BoundaryConditions &b, const Walls &w, f
             a = std::min(a, std::min(m.ioXx, m.ioZx));
             e = std::max(e, std::max(m.ieXx, m.ieZx));
         }
-        threadBlock(std::max(a, 0), std::min(e, m.paddedNx), lo, hi);
+        crewBlock(std::max(a, 0), std::min(e, m.paddedNx), lo, hi);
         for (int ix = lo; ix < hi; ix++) {
             if (mirror) freeTopMirror(m, b, w, vz, ix);
             columnWalls(m, w, vx, vz, ix);
@@ -146,7 +144,7 @@ bool wallPass(const ModelGrid &m, const BoundaryConditions &b, const Walls &w, f
     if (rows) {
         const int a = std::max(std::min(m.ioXz, m.ioZz), 0);
         const int e = std::min(std::max(m.ieXz, m.ieZz), m.paddedNz);
-        threadBlock(a, e, lo, hi);
+        crewBlock(a, e, lo, hi);
         for (int iz = lo; iz < hi; iz++) rowWalls(m, w, vx, vz, iz);
     }
     return cols || rows;
@@ -292,7 +290,7 @@ int boundariesP(ModelGrid mod, BoundaryConditions bnd, float *vx, float *vz, flo
     if (lateMirror) {
         stepBarrier();
         int lo, hi;
-        threadBlock(mod.ioPx, mod.iePx, lo, hi);
+        crewBlock(mod.ioPx, mod.iePx, lo, hi);
         for (int ix = lo; ix < hi; ix++) freeTopMirror(mod, bnd, w, vz, ix);
         wrote = true;
     }

@@ -2,8 +2,6 @@
 // the free surfaces (zero pressure in the acoustic schemes, stress-free lines with
 // topography on the top in the elastic ones). Rigid and taper edges need nothing
 // here.
-#include <omp.h>
-
 #include <algorithm>
 
 #include "boundaries.h"
@@ -87,7 +85,7 @@ void elasticTop(const ModelGrid &m, const BoundaryConditions &b, const Elastic &
     const Grid &g = e.g;
     const int a = std::max(m.ioPx, 0), end = std::min(m.iePx, g.nxp);
     int lo, hi;
-    threadBlock(a, end, lo, hi);
+    crewBlock(a, end, lo, hi);
     for (int ix = lo; ix < hi; ix++) {
         const bool flat = ix == a || surf(b, ix) == surf(b, ix - 1);
         if (!flat) continue;
@@ -95,7 +93,7 @@ void elasticTop(const ModelGrid &m, const BoundaryConditions &b, const Elastic &
     }
     // Shear stress odd about the surface; its range starts one column later.
     const int ta = std::max(std::max(m.ioTx, a + 1), 1), te = std::min(m.ieTx, g.nxp);
-    threadBlock(ta, te, lo, hi);
+    crewBlock(ta, te, lo, hi);
     for (int ix = lo; ix < hi; ix++) {
         if (surf(b, ix) != surf(b, ix - 1)) continue;
         const int s = surf(b, ix);
@@ -133,7 +131,7 @@ void elasticSide(const ModelGrid &m, const Elastic &e, int c, bool right)
     const Grid &g = e.g;
     int lo, hi;
     const int a = std::min(m.ioPz, m.ioTz), end = std::max(m.iePz, m.ieTz);
-    threadBlock(a, end, lo, hi);
+    crewBlock(a, end, lo, hi);
     for (int iz = lo; iz < hi; iz++) {
         const bool pRow = iz >= m.ioPz && iz < m.iePz, tRow = iz >= m.ioTz && iz < m.ieTz;
         if (tRow) {
@@ -155,7 +153,7 @@ void elasticBottom(const ModelGrid &m, const Elastic &e, int r)
     const Grid &g = e.g;
     int lo, hi;
     const int a = std::min(m.ioPx, m.ioTx), end = std::max(m.iePx, m.ieTx);
-    threadBlock(a, end, lo, hi);
+    crewBlock(a, end, lo, hi);
     for (int ix = lo; ix < hi; ix++) {
         const bool pCol = ix >= m.ioPx && ix < m.iePx, tCol = ix >= m.ioTx && ix < m.ieTx;
         if (tCol) {
@@ -177,14 +175,14 @@ bool acousticFree(const ModelGrid &m, const BoundaryConditions &b, float *p)
     const Grid g{m.paddedNz, m.paddedNx};
     int lo, hi;
     if (top || bottom) {
-        threadBlock(m.ioPx, m.iePx, lo, hi);
+        crewBlock(m.ioPx, m.iePx, lo, hi);
         for (int ix = lo; ix < hi; ix++) {
             if (top) g.set(p, ix, surf(b, ix), 0.0f);
             if (bottom) g.set(p, ix, m.iePz - 1, 0.0f);
         }
     }
     if (left || right) {
-        threadBlock(m.ioPz, m.iePz, lo, hi);
+        crewBlock(m.ioPz, m.iePz, lo, hi);
         for (int iz = lo; iz < hi; iz++) {
             if (right) g.set(p, m.iePx - 1, iz, 0.0f);
             if (left) g.set(p, m.ioPx, iz, 0.0f);

@@ -149,9 +149,6 @@ void pmlRelease(PmlStage stage);
 void pmlVelocityZones(const ModelGrid &mod, const BoundaryConditions &bnd, ZoneList &list);
 void pmlPressureZones(const ModelGrid &mod, const BoundaryConditions &bnd, ZoneList &list);
 
-// Equal contiguous block [lo, hi) of [a, b) for the calling thread.
-void threadBlock(int a, int b, int &lo, int &hi);
-
 }  // namespace edges
 
 #endif

@@ -149,7 +149,7 @@ void beamTraces(const StepContext *c, int *i0, int *i1)
     const edges::Rect in = edges::pressureInterior(c->mod, c->bnd);
     const int nth = crewSize(), me = crewIndex();
     int a, b;
-    edges::threadBlock(in.x0, in.x1, a, b);
+    crewBlock(in.x0, in.x1, a, b);
     int base, offZ;
     pressureOrigin(c->mod, c->bnd, &base, &offZ);
     base += sna.firstX;
