@@ -407,12 +407,26 @@ void name_ext(char *filename, size_t bufsize, const char *tag);
 // one line per thread (safe to call from every thread of a parallel region).
 void threadAffinity(void);
 
-// The machine's load (machineLoad.cpp). runnableTasks: the tasks of the whole
-// machine that run or wait for a processor, -1 when the kernel does not say.
-// coresLeftFree: the online processors less the runnable tasks that are not among
-// the `own` threads of the caller that run now, at least 1; 0 when unknown.
-int runnableTasks(void);
+// The machine's load (machineLoad.cpp). coresLeftFree: the online processors less
+// the tasks of the whole machine that run or wait for a processor and are not among
+// the `own` threads of the caller that run now, at least 1; 0 when the kernel does
+// not say.
 int coresLeftFree(int own);
+
+// The cores left free as a program follows them: the median of the last three
+// readings, so that a process that runs for a moment does not move it. Made empty,
+// it gives its first median at the third reading; made with a count, it starts from
+// three readings of it.
+struct FreeCoreReadings {
+    int seen[3] = {0, 0, 0};
+    int count = 0;  // readings so far, up to 3
+    int next = 0;   // the slot of the next reading
+    FreeCoreReadings() = default;
+    explicit FreeCoreReadings(int cores) : seen{cores, cores, cores}, count(3) {}
+    // Takes a reading (own: as for coresLeftFree) and returns the median, at most
+    // `cap`; 0 while fewer than three readings are in or when the load is unknown.
+    int read(int own, int cap);
+};
 
 // Flush-to-zero and denormals-are-zero in the calling thread's floating-point
 // control (x86 MXCSR); a no-op elsewhere. Call it on every thread.

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 
-int runnableTasks(void)
+namespace {
+
+// The R of "R/T", or -1.
+int runnableTasks()
 {
     const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -31,6 +34,8 @@ int runnableTasks(void)
     return *c == '/' ? (int)r : -1;
 }
 
+}  // namespace
+
 int coresLeftFree(int own)
 {
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -38,4 +43,18 @@ int coresLeftFree(int own)
     if (online <= 0 || runnable < 0) return 0;
     const int cores = (int)std::min(online, 1L << 20);
     return std::max(1, cores - std::max(0, runnable - std::max(own, 0)));
+}
+
+int FreeCoreReadings::read(int own, int cap)
+{
+    const int free = coresLeftFree(own);
+    if (free <= 0) return 0;
+    seen[next] = free;
+    next = (next + 1) % 3;
+    if (count < 3 && ++count < 3) return 0;
+    int a = seen[0], b = seen[1], c = seen[2];
+    if (a > b) std::swap(a, b);
+    if (b > c) std::swap(b, c);
+    if (a > b) std::swap(a, b);
+    return std::min(b, cap);
 }

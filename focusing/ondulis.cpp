@@ -797,19 +797,32 @@ struct IterationCubes {
 
 // The threads of the parallel loops of each iteration: every loop waits for its
 // slowest thread, so beside other busy processes the iterations use no more
-// threads than the cores those leave free (the median of the last three readings,
-// so that a process that runs for a moment does not move it), and the whole team
-// again once they are over. The results are the same for any number of threads.
+// threads than the cores those leave free, and the whole team again once they are
+// over. The results are the same for any number of threads.
 struct CrewOfIterations {
-    CrewOfIterations();
-    ~CrewOfIterations();
+    // Idle threads that spin count as runnable: the load says nothing then.
+    static bool waitsSleep()
+    {
+        const char *w = std::getenv("OMP_WAIT_POLICY");
+        return w && strcasecmp(w, "passive") == 0 && !std::getenv("GOMP_SPINCOUNT");
+    }
+    const int team = omp_get_max_threads();
+    const bool follow = team > 1 && waitsSleep();
+    FreeCoreReadings free{team};
+
+    CrewOfIterations() = default;
     CrewOfIterations(const CrewOfIterations &) = delete;
     CrewOfIterations &operator=(const CrewOfIterations &) = delete;
-    void beforeIteration();
-    int team;
-    bool follow;
-    int seen[3];
-    int next = 0;
+    ~CrewOfIterations()
+    {
+        if (follow) omp_set_num_threads(team);
+    }
+    void beforeIteration()
+    {
+        // Between parallel loops only this thread runs; the others sleep.
+        const int n = follow ? free.read(1, team) : 0;
+        if (n > 0) omp_set_num_threads(n);
+    }
 };
 
 // The niter iterations of a pass, from N_0 = G_d(-t) in Ni. With N_k the muted update of
@@ -882,35 +895,6 @@ void iterate(const PassPlan &p, const IterationCubes &c, double *rowEnergy, Timi
         tm.copy += wallclock_time() - te;
         if (p.verbose) vmess("*** Iteration %d finished ***", it);
     }
-}
-
-CrewOfIterations::CrewOfIterations()
-    : team(omp_get_max_threads()), follow(false)
-{
-    // Idle threads that spin count as runnable: the load says nothing then.
-    const char *w = std::getenv("OMP_WAIT_POLICY");
-    follow = team > 1 && w && strcasecmp(w, "passive") == 0 && !std::getenv("GOMP_SPINCOUNT");
-    for (int &s : seen) s = team;
-}
-
-CrewOfIterations::~CrewOfIterations()
-{
-    if (follow) omp_set_num_threads(team);
-}
-
-void CrewOfIterations::beforeIteration()
-{
-    if (!follow) return;
-    // Between parallel loops only this thread runs; the others sleep.
-    const int free = coresLeftFree(1);
-    if (free <= 0) return;
-    seen[next] = std::min(free, team);
-    next = (next + 1) % 3;
-    int a = seen[0], b = seen[1], d = seen[2];
-    if (a > b) std::swap(a, b);
-    if (b > d) std::swap(b, d);
-    if (a > b) std::swap(a, b);
-    omp_set_num_threads(b);
 }
 
 // G = p- + p+(-t), for operator traces whose first arrival lies in the causal half.

@@ -60,9 +60,7 @@ struct Governor {
     int team = 0;             // the team size it is set up for
     int lanes = 0;            // the crew size it keeps
     bool readable = false;    // whether the machine's load can be read
-    int seen[3] = {0, 0, 0};  // the last three readings of the cores left free
-    int nseen = 0;            // readings so far, up to 3
-    int next = 0;             // the slot of the next reading
+    FreeCoreReadings free;    // the cores left free
     std::chrono::steady_clock::time_point mark;
     double elapsed = 0.0;     // seconds of steps in the open window
 };
@@ -171,16 +169,9 @@ int loadDecision(int lanes, int team)
     g.elapsed = 0.0;
     // This crew's lanes that are not asleep at the barrier are in the count; the
     // parked threads sleep.
-    const int free = coresLeftFree(std::max(1, lanes - state.sleepers.load(std::memory_order_relaxed)));
-    if (free <= 0) return 0;
-    g.seen[g.next] = free;
-    g.next = (g.next + 1) % 3;
-    if (g.nseen < 3 && ++g.nseen < 3) return 0;
-    int a = g.seen[0], b = g.seen[1], c = g.seen[2];
-    if (a > b) std::swap(a, b);
-    if (b > c) std::swap(b, c);
-    if (a > b) std::swap(a, b);
-    g.lanes = std::min(b, team);
+    const int want = g.free.read(std::max(1, lanes - state.sleepers.load(std::memory_order_relaxed)), team);
+    if (want <= 0) return 0;
+    g.lanes = want;
     return g.lanes != lanes ? g.lanes : 0;
 }
 
