@@ -247,6 +247,22 @@ WAIT_POLICIES = (("default", "OMP_WAIT_POLICY unset"), ("passive", "OMP_WAIT_POL
                  ("passive-unbound", "OMP_WAIT_POLICY=passive, threads unbound"))
 
 
+def load_jsonl(path):
+    """The JSON objects of a file of one per line (lines that hold none are skipped)."""
+    with open(path) as fp:
+        return [json.loads(line) for line in fp if line.strip().startswith("{")]
+
+
+def wait_load(d):
+    """(cores, busy processes) of the competing load, from wait.load; (None, None) if unknown."""
+    try:
+        with open(os.path.join(d, "wait.load")) as fp:
+            cores, busy = (int(v) for v in fp.read().split())
+        return cores, busy
+    except (OSError, ValueError):
+        return None, None
+
+
 def wait_policies(t, d):
     """The bare 1000^2 step (mean of its chunks) under each wait policy, quiet and beside
     busy processes on half the cores, against the quiet time with the runtime's default."""
@@ -260,11 +276,7 @@ def wait_policies(t, d):
                     runs[(regime, policy, named["threads"])] = named["n"] ** 2 / b["point_steps_per_s_mean"]
     if not runs:
         return
-    try:
-        with open(os.path.join(d, "wait.load")) as fp:
-            cores, busy = (int(v) for v in fp.read().split())
-    except (OSError, ValueError):
-        cores, busy = None, None
+    cores, busy = wait_load(d)
     t.section("tremora bare step 1000^2 by OpenMP wait policy (mean of chunks), against the quiet default",
               ("wait",))
     for thr in sorted({k[2] for k in runs}):
@@ -298,20 +310,15 @@ def ondulis_waits(t, d):
     for regime in ("quiet", "load"):
         for policy in ("default", "passive"):
             try:
-                with open(os.path.join(d, "ondulis_%s_%s.jsonl" % (regime, policy))) as fp:
-                    for line in fp:
-                        w = json.loads(line)
-                        if w.get("kind") == "ondulis_run":
-                            runs[(regime, policy, w["nfoc"], w["threads"])] = w["seconds"]
+                rows = load_jsonl(os.path.join(d, "ondulis_%s_%s.jsonl" % (regime, policy)))
             except (OSError, ValueError):
-                pass
+                rows = []
+            for w in rows:
+                if w.get("kind") == "ondulis_run":
+                    runs[(regime, policy, w["nfoc"], w["threads"])] = w["seconds"]
     if not runs:
         return
-    try:
-        with open(os.path.join(d, "wait.load")) as fp:
-            cores, busy = (int(v) for v in fp.read().split())
-    except (OSError, ValueError):
-        cores, busy = None, None
+    cores, busy = wait_load(d)
     t.section("ondulis whole run by OpenMP wait policy, against the quiet default", ("wait",))
     names = {"default": "OMP_WAIT_POLICY unset", "passive": "OMP_WAIT_POLICY=passive"}
     for nfoc, thr in sorted({(k[2], k[3]) for k in runs}):
@@ -475,8 +482,7 @@ def main(argv):
     whole = []
     wpath = os.path.join(d, "whole.jsonl")
     if os.path.exists(wpath):
-        with open(wpath) as fp:
-            whole = [json.loads(line) for line in fp if line.strip().startswith("{")]
+        whole = load_jsonl(wpath)
     t = Table(load_steal(d))
     rows = kernels(t, engine, kern)
     edge_cost(t, engine)

@@ -143,17 +143,10 @@ struct Grid {
             });
         }
     }
+    // `count` steps from `first` on, in a parallel region of their own.
     void steps(int first, int count, int threads)
     {
-#pragma omp parallel num_threads(threads)
-        {
-            setFlushToZero();
-            // tremora's own step loop, which sizes its crew to the cores it gets
-            crewSteps(first, first + count, 1, [&](int it) {
-                acoustic4(mod, src, wav, bnd, it, 0, 0, rows.data(), vx, vz, p, bx, bz, mp, 0);
-                return true;
-            });
-        }
+        stepsInOneRegion(first, count, threads, [](int) { return false; });
     }
 };
 

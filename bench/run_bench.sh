@@ -123,17 +123,21 @@ trap 'exit 130' INT TERM
 busy=$(( $(nproc) / 2 ))
 wait_threads=$(echo "$threads" | tr ',' '\n' | awk '$1 > 1' | sort -un | paste -sd'|')
 echo "$(nproc) $busy" > "$out/wait.load"
+# policy_env POLICY: sets `envs` to the env command that runs a program under it.
+# engine_bench binds one thread per core unless told otherwise; the -unbound
+# policies leave the threads free to move, as tremora runs them by default.
+policy_env() {
+    envs=(env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT)
+    case $1 in
+        passive*) envs+=(OMP_WAIT_POLICY=passive) ;;
+        spin10000) envs+=(GOMP_SPINCOUNT=10000) ;;
+    esac
+    case $1 in *-unbound) envs+=(OMP_PROC_BIND=false) ;; esac
+}
 wait_bench() {  # wait_bench quiet|load
-    local regime=$1 policy
-    # engine_bench binds one thread per core unless told otherwise; the -unbound
-    # rows leave the threads free to move, as tremora runs them by default
+    local regime=$1 policy envs
     for policy in default passive spin10000 default-unbound passive-unbound; do
-        local envs=(env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT)
-        case $policy in
-            passive*) envs+=(OMP_WAIT_POLICY=passive) ;;
-            spin10000) envs+=(GOMP_SPINCOUNT=10000) ;;
-        esac
-        case $policy in *-unbound) envs+=(OMP_PROC_BIND=false) ;; esac
+        policy_env "$policy"
         echo "run_bench: bare step, $regime, wait policy $policy" >&2
         "${envs[@]}" "$build/bench/engine_bench" --benchmark_format=json --benchmark_out_format=json \
             --benchmark_out="$out/wait_${regime}_${policy}.json" --benchmark_repetitions="$reps" \
@@ -143,10 +147,9 @@ wait_bench() {  # wait_bench quiet|load
 }
 # ondulis' whole runs under the same two regimes, with the policy unset and passive
 ondulis_wait() {  # ondulis_wait quiet|load
-    local regime=$1 policy
+    local regime=$1 policy envs
     for policy in default passive; do
-        local envs=(env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT)
-        [ "$policy" = passive ] && envs+=(OMP_WAIT_POLICY=passive)
+        policy_env "$policy"
         echo "run_bench: ondulis, $regime, wait policy $policy" >&2
         "${envs[@]}" "$python" bench/whole_runs.py --tremora "$build/tremora" --ondulis "$build/ondulis" \
             --layered-model "$build/examples/layered_model" --work "$out/work" --only ondulis \
