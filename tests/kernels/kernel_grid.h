@@ -230,4 +230,10 @@ struct KernelGrid {
     }
 };
 
+// Two arrays hold the same bits.
+inline bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
 #endif

@@ -20,11 +20,6 @@ int plannedCrew(void *arg, int step, int lanes, int team)
     return std::min(plan[next++ % 6], team);
 }
 
-bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 TEST(KernelCrew, ChangingCrewGivesTheBitsOfOneThread)
 {
     struct Case {

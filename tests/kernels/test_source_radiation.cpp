@@ -122,7 +122,7 @@ double peak(const KernelGrid &g)
 bool sameFields(const KernelGrid &a, const KernelGrid &b)
 {
     for (auto f : kAll)
-        if (std::memcmp((a.*f).data(), (b.*f).data(), (a.*f).size() * sizeof(float)) != 0) return false;
+        if (!sameBits(a.*f, b.*f)) return false;
     return true;
 }
 
