@@ -102,7 +102,7 @@ void closeBarrier(unsigned gen)
 {
     state.arrived.store(0, std::memory_order_relaxed);
     const int want = state.pending.load(std::memory_order_relaxed);
-    bool grown = false;
+    bool wakeParked = false;
     if (state.starting.load(std::memory_order_relaxed)) {
         // every thread of the team is here, so none is still parked in the last call
         state.starting.store(0, std::memory_order_relaxed);
@@ -112,9 +112,9 @@ void closeBarrier(unsigned gen)
         state.stopping.store(0, std::memory_order_relaxed);
         state.lanes.store(0, std::memory_order_relaxed);
         state.ended.store(1, std::memory_order_relaxed);
-        grown = true;  // the parked threads are let go
+        wakeParked = true;  // the steps are over
     } else if (want > 0) {
-        grown = want > state.lanes.load(std::memory_order_relaxed);
+        wakeParked = want > state.lanes.load(std::memory_order_relaxed);
         state.pending.store(0, std::memory_order_relaxed);
         // release: a late reader that sees this size also sees the step it starts at
         state.lanes.store(want, std::memory_order_release);
@@ -123,7 +123,7 @@ void closeBarrier(unsigned gen)
     // futex call sees the new generation and does not sleep.
     state.generation.store(gen + 1, std::memory_order_seq_cst);
     if (state.sleepers.load(std::memory_order_seq_cst) > 0) futexWakeAll(&state.generation);
-    if (grown) {
+    if (wakeParked) {
         state.crewWord.fetch_add(1, std::memory_order_seq_cst);
         futexWakeAll(&state.crewWord);
     }
@@ -160,7 +160,8 @@ double secondsSince(std::chrono::steady_clock::time_point &mark)
     return s;
 }
 
-// The crew size from the cores left free, at a decision point; 0: no change.
+// The crew size from the cores left free, at a decision point; 0 while no new
+// reading decides one.
 int loadDecision(int lanes, int team)
 {
     Governor &g = governor;
@@ -172,7 +173,7 @@ int loadDecision(int lanes, int team)
     const int want = g.free.read(std::max(1, lanes - state.sleepers.load(std::memory_order_relaxed)), team);
     if (want <= 0) return 0;
     g.lanes = want;
-    return g.lanes != lanes ? g.lanes : 0;
+    return want;
 }
 
 }  // namespace
@@ -277,10 +278,7 @@ void crewSteps(int first, int end, int dir, const std::function<bool(int)> &step
                 continue;
             }
         }
-        if (!step(it)) {
-            it += dir;
-            break;
-        }
+        if (!step(it)) break;
         it += dir;
     }
     if (!parked) {
