@@ -118,9 +118,10 @@ struct Grid {
         for (float *f : {vx, vz, p, bx, bz, mp}) std::free(f);
         freeStoreSourceOnSurface();
     }
-    // Steps from `first` on in one parallel region, as tremora steps a shot, until
-    // chunkDone(steps so far) answers false at the end of a chunk of `per` steps; the
-    // master thread asks it, so it may time the chunks and drive the benchmark loop.
+    // Steps from `first` on in one parallel region, as tremora steps a shot. As the
+    // last step of each chunk of `per` steps begins, the master thread asks
+    // chunkDone(steps so far), so it may time the chunks and drive the benchmark
+    // loop; false makes that step the last.
     template <class F> void stepsInOneRegion(int first, int per, int threads, F &&chunkDone)
     {
         int stopAfter = -1;  // the step after which every lane stops, set by the master

@@ -43,12 +43,13 @@ class WaitPolicy(unittest.TestCase):
         cls.tmp.cleanup()
 
     def run_with(self, name, env):
-        """(spin counts shown, in order; bytes of G) of a run with OMP_* and GOMP_* set to env only."""
+        """(spin counts shown, in order; bytes of G; the thread affinities shown) of a run with
+        OMP_* and GOMP_* set to env only."""
         e = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_"))}
         e.update(env, OMP_DISPLAY_ENV="verbose", OMP_NUM_THREADS="3")
         p = subprocess.run([ONDULIS, "file_tinv=tinv.su", "file_shot=R.su", "file_green=g_%s.su" % name,
-                               "niter=3", "fmax=60"], cwd=self.d, env=e, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            "niter=3", "fmax=60"], cwd=self.d, env=e, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(p.returncode, 0, p.stderr.decode())
         err = p.stderr.decode()
         spins = re.findall(r"GOMP_SPINCOUNT = '(\d+)'", err)
@@ -82,7 +83,7 @@ class WaitPolicy(unittest.TestCase):
     def test_threads_bound_to_cores_keep_their_cores_after_the_new_start(self):
         # The runtime binds the first thread before main; the new start must not
         # inherit that one core for the whole team.
-        spins, g, cores = self.run_with("bound", {"OMP_PROC_BIND": "close", "OMP_PLACES": "threads",
+        spins, _, cores = self.run_with("bound", {"OMP_PROC_BIND": "close", "OMP_PLACES": "threads",
                                                   "OMP_DISPLAY_AFFINITY": "true"})
         self.assertEqual(spins[-1], "0")
         self.assertEqual(len(set(cores[-3:])), 3, cores)
